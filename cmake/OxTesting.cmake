@@ -6,7 +6,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# Tests run only where the build machine can execute the binaries (x86_64 under Wine).
+# Tests run under the toolchain's Wine: wine64 for x86_64, the 32-bit wine for i686.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(OX_RUN_TESTS ON)
 else()
@@ -16,8 +16,12 @@ endif()
 enable_testing()
 
 set(OX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# Each build tree has a prefix of its own; its kind (win64 or win32) is fixed
+# when it is created, so the toolchain names it.
 set(OX_WINE_ENV
   "WINEPREFIX=${OX_WINEPREFIX}"
+  "WINEARCH=${OX_WINEARCH}"
+  "OX_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}"
   "WINEDEBUG=-all"
   "WINEDLLOVERRIDES=mscoree,mshtml=")
 

@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Installs every package the build and the tests need. Skips what is present; never asks.
+# The i686 suite runs under Debian's 32-bit Wine, which needs the i386 architecture.
 set -euo pipefail
 
 packages=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
-  wine64 libwine-dev
+  wine64 wine32:i386 libwine-dev
   librapidxml-dev googletest
 )
+
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+
+need_update=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 architecture"
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+  need_update=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,9 +29,6 @@ if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
   exit 0
 fi
-
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive

@@ -2,7 +2,8 @@
 # Starts or stops the wineserver of the test prefix. Every stream is detached:
 # a server that inherits ctest's pipe makes ctest wait for it, or hang.
 set -u
-wine=/usr/lib/wine/wine64
+# OX_WINE names the loader of the build's architecture (wine64, or wine for i686).
+wine=${OX_WINE:-/usr/lib/wine/wine64}
 server=/usr/lib/wine/wineserver
 : "${WINEPREFIX:?WINEPREFIX must be set}"
 export WINEDEBUG=${WINEDEBUG:--all}
