@@ -17,7 +17,7 @@
 
 #include "BenchTiming.h"
 #include "comkit/Object.h"
-#include "core/GuidOrder.h"
+#include "base/GuidOrder.h"
 #include "instances/InstanceMapping.h"
 
 namespace {

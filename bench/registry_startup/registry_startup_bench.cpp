@@ -14,7 +14,7 @@
 #include "BenchTiming.h"
 #include "core/StartupRegistry.h"
 #include "registry/RegistryDocuments.h"
-#include "xparam/XParamModule.h"
+#include "base/XParamModule.h"
 
 namespace {
 

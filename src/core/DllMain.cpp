@@ -4,9 +4,9 @@
 
 #include "comkit/Dispatch.h"
 #include "comkit/Module.h"
-#include "core/AppDirectory.h"
+#include "base/AppDirectory.h"
 #include "core/ProcessCore.h"
-#include "log/LogBinding.h"
+#include "base/LogBinding.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "comkit/ComPtr.h"
-#include "core/AppDirectory.h"
-#include "log/LogBinding.h"
-#include "xparam/DocumentIO.h"
+#include "base/AppDirectory.h"
+#include "base/LogBinding.h"
+#include "base/DocumentIO.h"
 
 namespace oxcore {
 

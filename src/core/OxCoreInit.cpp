@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "core/AppDirectory.h"
+#include "base/AppDirectory.h"
 #include "core/RuntimeOptionsFile.h"
 #include "core/StartupRegistry.h"
-#include "xparam/XParamModule.h"
+#include "base/XParamModule.h"
 
 namespace oxcore {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "xparam/DocumentIO.h"
+#include "base/DocumentIO.h"
 
 namespace oxcore {
 namespace {

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "OxCoreLib.h"
-#include "core/CriticalSection.h"
-#include "core/GuidOrder.h"
+#include "base/CriticalSection.h"
+#include "base/GuidOrder.h"
 
 namespace oxcore {
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "core/GuidOrder.h"
+#include "base/GuidOrder.h"
 #include "registry/ComEntry.h"
 #include "registry/LibInfo.h"
 

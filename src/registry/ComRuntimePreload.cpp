@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "registry/ComRuntime.h"
-#include "xparam/DocumentIO.h"
+#include "base/DocumentIO.h"
 
 namespace oxcore {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <unknwn.h>
 
-#include "registry/SehGuard.h"
+#include "base/SehGuard.h"
 
 namespace oxcore {
 namespace {

@@ -34,7 +34,7 @@
 #include <memory>
 #include <string>
 
-#include "core/CriticalSection.h"
+#include "base/CriticalSection.h"
 #include "registry/LibHandleInfo.h"
 
 namespace oxcore {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "registry/FindFiles.h"
+#include "base/FindFiles.h"
 #include "registry/RegistryDocuments.h"
 #include "registry/ScanLibraries.h"
 #include "registry/TypeLibDesc.h"

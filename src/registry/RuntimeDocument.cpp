@@ -4,7 +4,7 @@
 #include <new>
 
 #include "registry/RegistryDocuments.h"
-#include "xparam/DocumentIO.h"
+#include "base/DocumentIO.h"
 
 namespace oxcore {
 namespace {

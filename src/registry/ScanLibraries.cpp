@@ -5,7 +5,7 @@
 #include <cwchar>
 
 #include "registry/DescribeTypeLib.h"
-#include "registry/FindFiles.h"
+#include "base/FindFiles.h"
 
 namespace oxcore {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <oleauto.h>
 
-#include "xparam/XParamModule.h"
+#include "base/XParamModule.h"
 
 namespace oxcore {
 

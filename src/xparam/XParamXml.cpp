@@ -5,7 +5,7 @@
 #include <oleauto.h>
 
 #include "xparam/XParam.h"
-#include "xparam/XParamModule.h"
+#include "base/XParamModule.h"
 
 namespace oxcore {
 namespace {
