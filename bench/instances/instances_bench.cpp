@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "BenchTiming.h"
-#include "comkit/Object.h"
 #include "base/GuidOrder.h"
+#include "comkit/Object.h"
 #include "instances/InstanceMapping.h"
 
 namespace {

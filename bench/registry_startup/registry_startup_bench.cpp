@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "base/XParamModule.h"
 #include "core/StartupRegistry.h"
 #include "registry/RegistryDocuments.h"
-#include "base/XParamModule.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // reverse on detach. The core object itself is never destroyed.
 #include <windows.h>
 
+#include "base/AppDirectory.h"
+#include "base/LogBinding.h"
 #include "comkit/Dispatch.h"
 #include "comkit/Module.h"
-#include "base/AppDirectory.h"
 #include "core/ProcessCore.h"
-#include "base/LogBinding.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {

@@ -1,20 +1,15 @@
-// Start-up options of a core, read from "oxoptions.xml" at every Init.
+// Start-up options of a core, read from "oxoptions.xml" at every Init: the
+// registry's scan options and what to do with the cached documents.
 #ifndef OXCORE_CORE_RUNTIMEOPTIONS_H
 #define OXCORE_CORE_RUNTIMEOPTIONS_H
 
-#include <string>
-#include <vector>
+#include "registry/ScanOptions.h"
 
 namespace oxcore {
 
-struct RuntimeOptions {
+struct RuntimeOptions : ScanOptions {
   bool RemakeRegFile = false;
   bool RebuildRuntime = false;
-  bool ConfirmCoClass = false;
-  bool ScanDirRecursive = false;
-  std::vector<std::wstring> IncludeDir;
-  std::vector<std::wstring> ExcludeDir;
-  std::vector<std::wstring> ExcludeFile;
 };
 
 }  // namespace oxcore

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "registry/ComRuntime.h"
 #include "base/DocumentIO.h"
+#include "registry/ComRuntime.h"
 
 namespace oxcore {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "base/FindFiles.h"
 #include "registry/RegistryDocuments.h"
+#include "registry/RegistryFiles.h"
 #include "registry/ScanLibraries.h"
 #include "registry/TypeLibDesc.h"
 
@@ -16,14 +16,13 @@ HRESULT MakeDefaultRegFile(const std::wstring& root, bool recursive, bool confir
   try {
     std::vector<TypeLibDesc> libraries;
     ScanLibraries(&libraries, root, recursive, confirm, includeDirs, excludeDirs, excludeFiles);
-    const std::wstring target = NormalizeDirectory(root) + L"default" + L".oxreg";
-    return WriteRegFile(target, libraries) ? S_OK : E_FAIL;
+    return WriteRegFile(RegFilePath(root), libraries) ? S_OK : E_FAIL;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
 }
 
-HRESULT MakeDefaultRegFile(const std::wstring& root, const RuntimeOptions& options) {
+HRESULT MakeDefaultRegFile(const std::wstring& root, const ScanOptions& options) {
   return MakeDefaultRegFile(root, options.ScanDirRecursive, options.ConfirmCoClass, options.IncludeDir,
                             options.ExcludeDir, options.ExcludeFile);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/RuntimeOptions.h"
+#include "registry/ScanOptions.h"
 
 namespace oxcore {
 
@@ -21,9 +21,8 @@ HRESULT MakeDefaultRegFile(const std::wstring& root, bool recursive, bool confir
                            const std::vector<std::wstring>& includeDirs,
                            const std::vector<std::wstring>& excludeDirs,
                            const std::vector<std::wstring>& excludeFiles);
-// The same with the scan options of a core (ScanDirRecursive, ConfirmCoClass,
-// IncludeDir, ExcludeDir, ExcludeFile).
-HRESULT MakeDefaultRegFile(const std::wstring& root, const RuntimeOptions& options);
+// The same with a set of scan options.
+HRESULT MakeDefaultRegFile(const std::wstring& root, const ScanOptions& options);
 
 }  // namespace oxcore
 

@@ -3,8 +3,8 @@
 // written, even when empty.
 #include <new>
 
-#include "registry/RegistryDocuments.h"
 #include "base/DocumentIO.h"
+#include "registry/RegistryDocuments.h"
 
 namespace oxcore {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cwchar>
 
-#include "registry/DescribeTypeLib.h"
 #include "base/FindFiles.h"
+#include "registry/DescribeTypeLib.h"
 
 namespace oxcore {
 namespace {

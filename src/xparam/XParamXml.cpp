@@ -4,8 +4,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include "xparam/XParam.h"
 #include "base/XParamModule.h"
+#include "xparam/XParam.h"
 
 namespace oxcore {
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
-#include "core/Launcher.h"
 #include "base/XParamModule.h"
+#include "core/Launcher.h"
 
 namespace {
 

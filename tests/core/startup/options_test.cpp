@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
-#include "core/RuntimeOptionsFile.h"
 #include "base/XParamModule.h"
+#include "core/RuntimeOptionsFile.h"
 
 namespace {
 

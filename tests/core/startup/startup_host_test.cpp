@@ -15,8 +15,8 @@
 #include "Fixtures.h"
 #include "StartupCases.h"
 #include "TempDir.h"
-#include "registry/RegistryDocuments.h"
 #include "base/XParamModule.h"
+#include "registry/RegistryDocuments.h"
 
 namespace {
 

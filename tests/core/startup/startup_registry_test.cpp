@@ -7,9 +7,9 @@
 
 #include "StartupCases.h"
 #include "TempDir.h"
+#include "base/XParamModule.h"
 #include "core/RuntimeOptionsFile.h"
 #include "core/StartupRegistry.h"
-#include "base/XParamModule.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "ChildProcess.h"
 #include "Fixtures.h"
 #include "TempDir.h"
-#include "registry/RegistryDocuments.h"
 #include "base/XParamModule.h"
+#include "registry/RegistryDocuments.h"
 
 namespace {
 

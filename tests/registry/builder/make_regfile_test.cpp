@@ -10,10 +10,10 @@
 #include "BuilderStage.h"
 #include "Fixtures.h"
 #include "TempDir.h"
+#include "base/XParamModule.h"
 #include "registry/MakeDefaultRegFile.h"
 #include "registry/RegistryDocuments.h"
 #include "registry/ScanLibraries.h"
-#include "base/XParamModule.h"
 
 namespace {
 

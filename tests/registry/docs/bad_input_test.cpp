@@ -8,8 +8,8 @@
 
 #include "DocsTestSupport.h"
 #include "TempDir.h"
-#include "registry/RegistryDocuments.h"
 #include "base/XParamModule.h"
+#include "registry/RegistryDocuments.h"
 
 namespace {
 
