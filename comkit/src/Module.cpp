@@ -8,16 +8,17 @@ LONG g_lockCount = 0;
 CRITICAL_SECTION g_cs;
 LONG g_csReady = 0;
 
-// Lazily set up for programs that link comkit without a DllMain (tests, EXEs).
+// A DLL sets the lock up in DllMain (Attach); programs that link comkit
+// without one (tests, EXEs) on first use. Once-only set-up is a
+// function-local static: threads arriving meanwhile wait, none spins.
 void EnsureLock() {
-  static LONG once = 0;  // 0 none, 1 being made, 2 ready
   if (InterlockedCompareExchange(&g_csReady, 0, 0) == 2) return;
-  if (InterlockedCompareExchange(&once, 1, 0) == 0) {
+  static const bool made = [] {
     InitializeCriticalSection(&g_cs);
     InterlockedExchange(&g_csReady, 2);
-    return;
-  }
-  while (InterlockedCompareExchange(&g_csReady, 0, 0) != 2) Sleep(1);
+    return true;
+  }();
+  (void)made;
 }
 
 }  // namespace

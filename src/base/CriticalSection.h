@@ -2,6 +2,10 @@
 // lock of the runtime is one of these, so a thread may re-enter code that
 // already holds it (a creation calling back into its own table, a library's
 // DllGetClassObject activating classes of the same library).
+//
+// Once-only set-up (a binding made on first use, a lock made lazily) is a
+// function-local static throughout: the compiler makes its initialisation
+// thread-safe, and threads arriving meanwhile wait instead of spinning.
 #ifndef OXCORE_BASE_CRITICALSECTION_H
 #define OXCORE_BASE_CRITICALSECTION_H
 

@@ -6,30 +6,23 @@
 #include <cstdarg>
 #include <cwchar>
 
+#include "base/ModuleBinding.h"
+
 namespace oxlog {
 namespace {
 
-enum : LONG { kNone = 0, kBeingMade = 1, kReady = 2 };
-
-LONG g_state = kNone;
-zorlog::LogModuleInterface* g_module = nullptr;
+// Made once and never undone: loggers handed out live until the process ends.
+oxcore::ModuleBinding<zorlog::LogModuleInterface> g_binding;
 std::atomic<zorlog::Logger*> g_msgbus{nullptr};
 std::atomic<zorlog::Logger*> g_comreg{nullptr};
 
-void Bind() {
-  HMODULE lib = LoadLibraryW(L"zorlog.dll");
-  if (!lib) return;
-  auto get = reinterpret_cast<zorlog::GetCppModuleInterfaceFn>(
-      reinterpret_cast<void*>(GetProcAddress(lib, "GetCppModuleInterface")));
-  if (!get) return;
-  zorlog::LogModuleInterface* module = nullptr;
-  get(&module);
-  if (!module) return;
-  g_module = module;
+zorlog::LogModuleInterface* Bind() {
+  if (!g_binding.Bind(L"zorlog.dll")) return nullptr;
+  zorlog::LogModuleInterface* module = g_binding.Module();
 
   wchar_t path[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
+  if (n == 0 || n >= MAX_PATH) return module;
   wchar_t* cut = wcsrchr(path, L'\\');
   wchar_t* start = cut ? cut + 1 : path;
   const wchar_t kName[] = L"log.property";
@@ -37,21 +30,16 @@ void Bind() {
   wcsncpy(start, kName, room);
   path[MAX_PATH - 1] = L'\0';
   module->LoadConfig(path);
+  return module;
 }
 
 }  // namespace
 
 zorlog::LogModuleInterface* LogModule() {
-  for (;;) {
-    LONG state = InterlockedCompareExchange(&g_state, kBeingMade, kNone);
-    if (state == kReady) return g_module;
-    if (state == kNone) {
-      Bind();
-      InterlockedExchange(&g_state, kReady);
-      return g_module;
-    }
-    Sleep(1);  // another thread is binding
-  }
+  // Once-only set-up (see base/CriticalSection.h): threads arriving while
+  // another binds wait for it.
+  static zorlog::LogModuleInterface* const module = Bind();
+  return module;
 }
 
 void CreateLoggers() {
@@ -62,7 +50,7 @@ void CreateLoggers() {
 }
 
 void ReleaseLoggers() {
-  zorlog::LogModuleInterface* module = g_module;
+  zorlog::LogModuleInterface* module = g_binding.Module();
   zorlog::Logger* comreg = g_comreg.exchange(nullptr);
   zorlog::Logger* msgbus = g_msgbus.exchange(nullptr);
   if (!module) return;

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
-#include "comkit/ComPtr.h"
 #include "base/AppDirectory.h"
-#include "base/LogBinding.h"
 #include "base/DocumentIO.h"
+#include "base/LogBinding.h"
+#include "comkit/ComPtr.h"
+#include "registry/RegistryFiles.h"
 
 namespace oxcore {
 
@@ -67,11 +68,7 @@ HRESULT RunApplication(IOxCore* core, BSTR AppPath) {
 
   // The next start scans the application directory afresh; this core keeps
   // the registry it has.
-  std::wstring dir = GetAppDirectory();
-  if (!dir.empty()) {
-    DeleteFileW((dir + L"runtime.xml").c_str());
-    DeleteFileW((dir + L"default.oxreg").c_str());
-  }
+  DeleteRegistryFiles(GetAppDirectory());
   return hr;
 }
 

@@ -7,6 +7,7 @@
 
 #include "registry/MakeDefaultRegFile.h"
 #include "registry/RegistryDocuments.h"
+#include "registry/RegistryFiles.h"
 
 namespace oxcore {
 namespace {
@@ -22,8 +23,8 @@ bool LoadRuntimeRegistry(std::unique_ptr<CComRuntime>* runtime, const RuntimeOpt
   if (!*runtime || appDirectory.empty()) return false;
   CComRuntime& rt = **runtime;
   try {
-    const std::wstring runtimePath = appDirectory + L"runtime.xml";
-    const std::wstring defaultPath = appDirectory + L"default.oxreg";
+    const std::wstring runtimePath = RuntimeFilePath(appDirectory);
+    const std::wstring defaultPath = RegFilePath(appDirectory);
 
     if (options.RemakeRegFile) MakeDefaultRegFile(appDirectory, options);
 

@@ -62,34 +62,10 @@ bool Utf8ToUtf16(const char* text, size_t length, std::wstring* out) {
   out->clear();
   out->reserve(length);
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  size_t i = 0;
-  while (i < length) {
-    uint32_t c = s[i];
-    if (c < 0x80) {
-      out->push_back(static_cast<wchar_t>(c));
-      ++i;
-      continue;
-    }
-    size_t extra;
-    uint32_t min;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, min = 0x80, c &= 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, min = 0x800, c &= 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, min = 0x10000, c &= 0x07;
-    } else {
-      return false;
-    }
-    if (length - i <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      uint32_t t = s[i + k];
-      if ((t & 0xC0) != 0x80) return false;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  for (size_t i = 0; i < length;) {
+    uint32_t c;
+    if (!NextUtf8(s, length, &i, &c)) return false;
     AppendUtf16(c, out);
-    i += extra + 1;
   }
   return true;
 }

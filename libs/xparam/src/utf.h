@@ -16,6 +16,40 @@ inline bool IsXmlChar(uint32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// Decodes one code point at text[*pos] and moves *pos past it; false for a
+// truncated or malformed sequence (bad continuation byte, overlong form,
+// surrogate, past U+10FFFF). Inline: the XML reader calls it per character.
+inline bool NextUtf8(const unsigned char* text, size_t length, size_t* pos, uint32_t* cp) {
+  size_t i = *pos;
+  uint32_t c = text[i];
+  if (c < 0x80) {
+    *cp = c;
+    *pos = i + 1;
+    return true;
+  }
+  size_t extra;
+  uint32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    extra = 1, min = 0x80, c &= 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    extra = 2, min = 0x800, c &= 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    extra = 3, min = 0x10000, c &= 0x07;
+  } else {
+    return false;
+  }
+  if (length - i <= extra) return false;
+  for (size_t k = 1; k <= extra; ++k) {
+    uint32_t t = text[i + k];
+    if ((t & 0xC0) != 0x80) return false;
+    c = (c << 6) | (t & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  *cp = c;
+  *pos = i + extra + 1;
+  return true;
+}
+
 // Decodes one code point at text[*pos] (a surrogate pair counts as one);
 // false for a lone surrogate.
 bool NextUtf16(const wchar_t* text, size_t length, size_t* pos, uint32_t* cp);

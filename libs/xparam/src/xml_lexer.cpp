@@ -221,32 +221,15 @@ bool NormalizeXmlText(std::string* text) {
   size_t n = s.size();
   size_t out = 0;
   for (size_t i = 0; i < n;) {
-    uint32_t c = b[i];
-    size_t extra = 0;
-    uint32_t min = 0;
-    if (c < 0x80) {
-      if (c == '\r') {
-        s[out++] = '\n';
-        i += (i + 1 < n && b[i + 1] == '\n') ? 2 : 1;
-        continue;
-      }
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, min = 0x80, c &= 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, min = 0x800, c &= 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, min = 0x10000, c &= 0x07;
-    } else {
-      return false;
+    if (b[i] == '\r') {
+      s[out++] = '\n';
+      i += (i + 1 < n && b[i + 1] == '\n') ? 2 : 1;
+      continue;
     }
-    if (n - i <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (b[i + k] & 0x3F);
-    }
-    if ((extra && c < min) || !IsXmlChar(c)) return false;
-    for (size_t k = 0; k <= extra; ++k) s[out++] = static_cast<char>(b[i + k]);
-    i += extra + 1;
+    size_t start = i;
+    uint32_t c;
+    if (!NextUtf8(b, n, &i, &c) || !IsXmlChar(c)) return false;
+    while (start < i) s[out++] = static_cast<char>(b[start++]);
   }
   s.resize(out);
   return true;
