@@ -5,14 +5,17 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/ModuleBinding.h"
+
 namespace oxcore {
 namespace {
 
 struct Binding {
-  HMODULE library = nullptr;
-  xparam::FreeCppModuleInterfaceFn free = nullptr;
-  std::atomic<xparam::ModuleInterface*> module{nullptr};
-  bool freeLibraryOnRelease = false;
+  // Under g_mutex.
+  ModuleBinding<xparam::ModuleInterface> bound;
+  unsigned holders = 0;
+  // Read without the lock; set only while bound holds that interface.
+  std::atomic<xparam::ModuleInterface*> published{nullptr};
 };
 
 std::mutex g_mutex;  // Init/Uninit of several cores may meet here
@@ -20,44 +23,41 @@ Binding g_bindings[2];
 
 Binding& Of(XParamBindingKind kind) { return g_bindings[kind == XParamBindingKind::kPrimary ? 0 : 1]; }
 
-void ReleaseLocked(Binding& b) {
-  xparam::ModuleInterface* module = b.module.exchange(nullptr);
-  if (module && b.free) b.free(&module);
-  if (b.library && b.freeLibraryOnRelease) FreeLibrary(b.library);
-  b.library = nullptr;
-  b.free = nullptr;
-}
-
 }  // namespace
 
 bool BindXParam(XParamBindingKind kind) {
   std::lock_guard<std::mutex> lock(g_mutex);
   Binding& b = Of(kind);
-  ReleaseLocked(b);
-  HMODULE library = LoadLibraryW(L"xparam.dll");
-  if (!library) return false;
-  auto get = reinterpret_cast<xparam::GetCppModuleInterfaceFn>(
-      reinterpret_cast<void*>(GetProcAddress(library, "GetCppModuleInterface")));
-  auto release = reinterpret_cast<xparam::FreeCppModuleInterfaceFn>(
-      reinterpret_cast<void*>(GetProcAddress(library, "FreeCppModuleInterface")));
-  xparam::ModuleInterface* module = nullptr;
-  if (get) get(&module);
-  b.library = library;
-  b.free = release;
-  b.freeLibraryOnRelease = kind == XParamBindingKind::kDocuments;
-  if (!module) {
-    ReleaseLocked(b);
-    return false;
+  if (b.holders == 0) {
+    if (!b.bound.Bind(L"xparam.dll")) return false;
+    b.published.store(b.bound.Module());
   }
-  b.module.store(module);
+  ++b.holders;
   return true;
 }
 
 void ReleaseXParam(XParamBindingKind kind) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  ReleaseLocked(Of(kind));
+  Binding& b = Of(kind);
+  if (b.holders == 0 || --b.holders > 0) return;
+  b.published.store(nullptr);
+  b.bound.Release(kind == XParamBindingKind::kDocuments);
 }
 
-xparam::ModuleInterface* XParamModule(XParamBindingKind kind) { return Of(kind).module.load(); }
+xparam::ModuleInterface* XParamModule(XParamBindingKind kind) { return Of(kind).published.load(); }
+
+bool XParamHolds::Take() {
+  if (!primary_) primary_ = BindXParam(XParamBindingKind::kPrimary);
+  if (!primary_) return false;
+  if (!documents_) documents_ = BindXParam(XParamBindingKind::kDocuments);
+  return true;
+}
+
+void XParamHolds::Release() {
+  if (documents_) ReleaseXParam(XParamBindingKind::kDocuments);
+  documents_ = false;
+  if (primary_) ReleaseXParam(XParamBindingKind::kPrimary);
+  primary_ = false;
+}
 
 }  // namespace oxcore

@@ -2,6 +2,10 @@
 
 #include <oleauto.h>
 
+#include "base/XParamModule.h"
+#include "instances/InstanceMapping.h"
+#include "registry/ComRuntime.h"
+
 namespace oxcore {
 namespace {
 
@@ -27,6 +31,8 @@ HRESULT HandOut(T* member, T** slot) {
 }
 
 }  // namespace
+
+COxCore::COxCore() = default;
 
 COxCore::~COxCore() {
   ReleaseMember(configManager);

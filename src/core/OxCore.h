@@ -19,10 +19,14 @@
 #include "comkit/Dispatch.h"
 #include "comkit/Object.h"
 #include "core/RuntimeOptions.h"
-#include "instances/InstanceMapping.h"
-#include "registry/ComRuntime.h"
 
 namespace oxcore {
+
+// The services the core owns; each subsystem's IOxCore methods live in
+// their own OxCore<Subsystem>.cpp, which includes what it uses.
+class CComRuntime;
+class CInstanceMapping;
+class XParamHolds;
 
 class COxCore : public comkit::ObjectBase,
                 public comkit::DispatchImpl<IOxCore, &LIBID_OxCoreLib>,
@@ -34,7 +38,7 @@ class COxCore : public comkit::ObjectBase,
     COMKIT_INTERFACE(ISupportErrorInfo)
   COMKIT_END_INTERFACES()
 
-  COxCore() = default;
+  COxCore();
   virtual ~COxCore();
   COxCore(const COxCore&) = delete;
   COxCore& operator=(const COxCore&) = delete;
@@ -67,6 +71,9 @@ class COxCore : public comkit::ObjectBase,
   bool applicationStarted = false;
   RuntimeOptions options;
 
+  // Declared first, so it goes last: the services below may still read
+  // documents or make XParam objects while they go.
+  std::unique_ptr<XParamHolds> xparamHolds;
   std::unique_ptr<CComRuntime> comRuntime;
   std::unique_ptr<CInstanceMapping> instances;
   IMsgBus* msgBus = nullptr;

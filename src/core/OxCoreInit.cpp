@@ -8,9 +8,11 @@
 #include <string>
 
 #include "base/AppDirectory.h"
+#include "base/XParamModule.h"
 #include "core/RuntimeOptionsFile.h"
 #include "core/StartupRegistry.h"
-#include "base/XParamModule.h"
+#include "instances/InstanceMapping.h"
+#include "registry/ComRuntime.h"
 
 namespace oxcore {
 
@@ -18,8 +20,9 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
   if (initialised) return S_FALSE;
 
   // Everything after this reads or writes documents through xparam.dll.
-  if (!BindXParam(XParamBindingKind::kPrimary)) return E_FAIL;
-  BindXParam(XParamBindingKind::kDocuments);
+  // Other cores may share the bindings; this core's holds are its own.
+  if (!xparamHolds) xparamHolds.reset(new (std::nothrow) XParamHolds());
+  if (!xparamHolds || !xparamHolds->Take()) return E_FAIL;
 
   std::wstring appDirectory;
   try {
@@ -68,8 +71,9 @@ STDMETHODIMP COxCore::Uninit() {
   // Libraries go as their DllCanUnloadNow allows.
   comRuntime.reset();
 
-  ReleaseXParam(XParamBindingKind::kDocuments);
-  ReleaseXParam(XParamBindingKind::kPrimary);
+  // The document binding, then the primary one; another core still
+  // initialised keeps both.
+  xparamHolds.reset();
 
   initialised = false;
   return S_OK;

@@ -3,6 +3,8 @@
 // would, null the out slot and answer CO_E_NOTINITIALIZED.
 #include "core/OxCore.h"
 
+#include "instances/InstanceMapping.h"
+
 namespace oxcore {
 
 STDMETHODIMP COxCore::OxGetInstance(CLSID* clsid, BSTR InstanceName, IID* iid, void** ppvObject) {

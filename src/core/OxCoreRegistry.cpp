@@ -6,6 +6,7 @@
 // OxFreeUnusedLibraries then does nothing at all, not even the COM step.
 #include "core/OxCore.h"
 
+#include "registry/ComRuntime.h"
 #include "registry/FreeUnusedLibraries.h"
 
 namespace oxcore {
