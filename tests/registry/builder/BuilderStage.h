@@ -31,11 +31,6 @@ long MultiCount(const wchar_t* name);  // "ATTACH", "DETACH", "GCO"
 void MultiSet(const wchar_t* name, const wchar_t* value);  // "SERVE", "MODE"; null clears
 void MultiReset();
 
-// Handles this process has open, from the system's handle list (the
-// platform's own process handle count is always 0 under Wine); 0 when the
-// list cannot be had.
-unsigned long OpenHandleCount();
-
 // Loaded modules of this file name (base name).
 bool IsLoaded(const wchar_t* fileName);
 

@@ -11,6 +11,7 @@
 
 #include "BuilderStage.h"
 #include "Fixtures.h"
+#include "Handles.h"
 #include "TempDir.h"
 #include "registry/ScanLibraries.h"
 
@@ -192,9 +193,9 @@ TEST(ScanLibraries, ConfirmationDropsOnlyUnservedCoClasses) {
   std::vector<TypeLibDesc> list;
   oxcore::ScanLibraries(&list, dir.Path(), false, true, {}, {}, {});
   // Scanning again leaves no handle behind.
-  const unsigned long handles = bxtest::OpenHandleCount();
+  const unsigned long handles = oxtest::OpenHandleCount();
   oxcore::ScanLibraries(&list, dir.Path(), false, true, {}, {}, {});
-  EXPECT_EQ(handles, bxtest::OpenHandleCount());
+  EXPECT_EQ(handles, oxtest::OpenHandleCount());
   size_t listed = 0;
   for (const ConfirmCase& c : kConfirmCases) {
     const std::wstring file = c.fixture->File();

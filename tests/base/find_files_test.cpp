@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BuilderStage.h"
+#include "Handles.h"
 #include "TempDir.h"
 #include "base/FindFiles.h"
 
@@ -47,12 +47,21 @@ std::vector<std::wstring> Paths(const Walk& walk) {
   return paths;
 }
 
+// Writes a few bytes to dir\relative, creating its folders.
+bool Put(const oxtest::TempDir& dir, const std::wstring& relative) {
+  for (size_t cut = relative.find(L'\\'); cut != std::wstring::npos; cut = relative.find(L'\\', cut + 1)) {
+    const std::wstring folder = dir.File(relative.substr(0, cut));
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return oxtest::WriteTextFile(dir.File(relative), "not a library\r\n");
+}
+
 // Tree: a.txt, b.dat, d1\ (c.txt, d3\ (e.txt)), d2\ (f.dat), x.txt\ (g.txt)
 class FindFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const wchar_t* file : {L"a.txt", L"b.dat", L"d1\\c.txt", L"d1\\d3\\e.txt", L"d2\\f.dat", L"x.txt\\g.txt"})
-      ASSERT_TRUE(bxtest::StageGarbage(dir_, file));
+      ASSERT_TRUE(Put(dir_, file));
   }
   Walk Run(const wchar_t* pattern, bool recursive, size_t stopAfter = 0, bool* completed = nullptr) {
     Walk walk;
@@ -160,7 +169,7 @@ TEST_F(FindFilesTest, MissingDirectoryAndNullCallbackWalkNothing) {
 }
 
 TEST_F(FindFilesTest, ReleasesItsEnumerationsOnEveryPath) {
-  const unsigned long before = bxtest::OpenHandleCount();
+  const unsigned long before = oxtest::OpenHandleCount();
   ASSERT_NE(0u, before);
   for (int i = 0; i < 50; ++i) {
     Run(L"*.*", true);
@@ -168,7 +177,7 @@ TEST_F(FindFilesTest, ReleasesItsEnumerationsOnEveryPath) {
     Run(L"*.*", true, 4);
     Run(L"*.txt", true, 2);
   }
-  EXPECT_EQ(before, bxtest::OpenHandleCount());
+  EXPECT_EQ(before, oxtest::OpenHandleCount());
 }
 
 TEST(NormalizeDirectory, AppendsABackslashOnlyWhenNeeded) {
