@@ -100,6 +100,15 @@ unsigned long OpenHandleCount() {
   return count;
 }
 
+unsigned long LoadCycleHandleCost(const std::wstring& path) {
+  const unsigned long before = OpenHandleCount();
+  HMODULE module = LoadLibraryW(path.c_str());
+  if (!module) return 0;
+  FreeLibrary(module);
+  const unsigned long after = OpenHandleCount();
+  return after > before ? after - before : 0;
+}
+
 bool IsLoaded(const wchar_t* fileName) { return GetModuleHandleW(fileName) != nullptr; }
 
 std::vector<CLSID> CoClassesOf(const std::wstring& path) {
