@@ -1,28 +1,45 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the x86_64 runtime and the demo application
-# directory (build/x86_64/demo), and runs the sample host on it under Wine.
-# On Windows, run build\x86_64\demo\oxhost.exe (or an i686 build) directly.
+# Sets up the machine, builds the runtime and the demo application directory
+# (build/<arch>/demo), and runs the sample host on it under Wine.
+#
+#   bash scripts/run-demo.sh [--arch i686|x86_64] [oxhost arguments...]
+#
+# The default architecture is i686, the one that ships; it runs under the
+# 32-bit wine in a win32 prefix, x86_64 under wine64.
+# On Windows, run build\<arch>\demo\oxhost.exe directly.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+arch=i686
+if [ "${1:-}" = "--arch" ]; then
+  arch=${2:?--arch needs i686 or x86_64}
+  shift 2
+fi
+case "$arch" in
+  i686) wine=/usr/lib/wine/wine; winearch=win32 ;;
+  x86_64) wine=/usr/lib/wine/wine64; winearch=win64 ;;
+  *) echo "run-demo: unknown architecture '$arch' (i686 or x86_64)" >&2; exit 2 ;;
+esac
+
 bash scripts/setup.sh
 
-build=build/x86_64
+build=build/$arch
 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-mingw.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch-mingw.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)" --target demo
 
 demo="$root/$build/demo"
-export WINEPREFIX="$root/$build/wineprefix"
+export WINEPREFIX="$root/$build/wineprefix" WINEARCH=$winearch OX_WINE=$wine
 bash scripts/wine-server.sh start >/dev/null
 
 # A fresh start every time: the runtime scans the directory and writes its
 # registry documents again.
 rm -f "$demo/default.oxreg" "$demo/runtime.xml"
+echo "== $arch: $demo/oxhost.exe under $wine"
 rc=0
-(cd "$demo" && /usr/lib/wine/wine64 oxhost.exe "$@") || rc=$?
+(cd "$demo" && "$wine" oxhost.exe "$@") || rc=$?
 
 echo
 echo "== classes in the registry the runtime wrote ($demo/runtime.xml):"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds both architectures and runs every test.
+# Sets up the machine, builds both architectures and runs every test of both
+# under Wine: x86_64 under wine64, i686 (the shipping target) under the 32-bit
+# wine, each build tree with a Wine prefix of its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,6 +17,15 @@ for arch in x86_64 i686; do
   cmake --build "$build" -j "$jobs"
 done
 
-# i686 binaries cannot run here: only their static checks run.
-ctest --test-dir build/i686 --output-on-failure
-ctest --test-dir build/x86_64 --output-on-failure -j "$jobs"
+# Both suites at once, sharing the cores; each line is tagged with its
+# architecture. Either failing fails the run.
+run_suite() {
+  ctest --test-dir "build/$1" --output-on-failure -j "$(( (jobs + 1) / 2 ))" 2>&1 | sed -u "s/^/[$1] /"
+}
+run_suite x86_64 & pid64=$!
+run_suite i686 & pid32=$!
+rc64=0; rc32=0
+wait "$pid64" || rc64=$?
+wait "$pid32" || rc32=$?
+echo "test suites: x86_64 exit $rc64, i686 exit $rc32"
+[ "$rc64" -eq 0 ] && [ "$rc32" -eq 0 ]

@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+#include "Handles.h"
+
 namespace bxtest {
 
 std::wstring BinFile(const wchar_t* name) { return oxtest::ExeDirectory() + name; }
@@ -53,6 +55,15 @@ void MultiSet(const wchar_t* name, const wchar_t* value) {
 
 void MultiReset() {
   for (const wchar_t* name : {L"ATTACH", L"DETACH", L"GCO", L"SERVE", L"MODE"}) MultiSet(name, nullptr);
+}
+
+unsigned long LoadCycleHandleCost(const std::wstring& path) {
+  const unsigned long before = oxtest::OpenHandleCount();
+  HMODULE module = LoadLibraryW(path.c_str());
+  if (!module) return 0;
+  FreeLibrary(module);
+  const unsigned long after = oxtest::OpenHandleCount();
+  return after > before ? after - before : 0;
 }
 
 bool IsLoaded(const wchar_t* fileName) { return GetModuleHandleW(fileName) != nullptr; }

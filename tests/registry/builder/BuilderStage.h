@@ -31,6 +31,14 @@ long MultiCount(const wchar_t* name);  // "ATTACH", "DETACH", "GCO"
 void MultiSet(const wchar_t* name, const wchar_t* value);  // "SERVE", "MODE"; null clears
 void MultiReset();
 
+// Handles that one plain LoadLibraryW/FreeLibrary cycle of a library leaves
+// open in its own runtime. A MinGW-w64 i686 C++ library leaves two per cycle:
+// its statically linked unwinder registers its frames under a lock that the
+// statically linked thread library creates lazily and never closes. x86_64
+// libraries (table-based unwinding) leave none. Measured, not assumed, so a
+// scan is held to exactly what loading the same libraries costs by itself.
+unsigned long LoadCycleHandleCost(const std::wstring& path);
+
 // Loaded modules of this file name (base name).
 bool IsLoaded(const wchar_t* fileName);
 

@@ -192,10 +192,15 @@ TEST(ScanLibraries, ConfirmationDropsOnlyUnservedCoClasses) {
   for (const ConfirmCase& c : kConfirmCases) ASSERT_TRUE(bxtest::Stage(dir, c.fixture->File(), c.fixture->Path()));
   std::vector<TypeLibDesc> list;
   oxcore::ScanLibraries(&list, dir.Path(), false, true, {}, {}, {});
-  // Scanning again leaves no handle behind.
+  // Scanning again leaves no handle behind beyond what loading each library
+  // with a type library once (for its confirmation) leaves in that library's
+  // own runtime.
+  unsigned long runtimeCost = 0;
+  for (const ConfirmCase& c : kConfirmCases)
+    if (c.fixture->hasTypeLib) runtimeCost += bxtest::LoadCycleHandleCost(dir.File(c.fixture->File()));
   const unsigned long handles = oxtest::OpenHandleCount();
   oxcore::ScanLibraries(&list, dir.Path(), false, true, {}, {}, {});
-  EXPECT_EQ(handles, oxtest::OpenHandleCount());
+  EXPECT_EQ(handles + runtimeCost, oxtest::OpenHandleCount());
   size_t listed = 0;
   for (const ConfirmCase& c : kConfirmCases) {
     const std::wstring file = c.fixture->File();
