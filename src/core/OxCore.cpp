@@ -29,7 +29,7 @@ HRESULT HandOut(T* member, T** slot) {
 }  // namespace
 
 COxCore::~COxCore() {
-  ReleaseMember(configManager);
+  configManager.Reset();
   ReleaseMember(i18n);
   ReleaseMember(msgBus);
   instances.reset();
@@ -59,7 +59,7 @@ STDMETHODIMP COxCore::OxGetMsgBus(IMsgBus** ppMsgBus) {
 STDMETHODIMP COxCore::OxGetI18N(II18N** ppI18N) { return HandOut(i18n, ppI18N); }
 
 STDMETHODIMP COxCore::OxGetConfigueFileManager(IConfigueFileManager** ppIConfigueFileManager) {
-  return HandOut(configManager, ppIConfigueFileManager);
+  return HandOut(configManager.Get(), ppIConfigueFileManager);
 }
 
 STDMETHODIMP COxCore::PerfLog(BSTR, BSTR, BSTR, BSTR, BSTR, int) { return S_OK; }

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "config/ConfigueFileManager.h"
 #include "core/AppDirectory.h"
 #include "core/RuntimeOptionsFile.h"
 #include "core/StartupRegistry.h"
@@ -20,6 +21,10 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
   // Everything after this reads or writes documents through xparam.dll.
   if (!BindXParam(XParamBindingKind::kPrimary)) return E_FAIL;
   BindXParam(XParamBindingKind::kDocuments);
+
+  // Made directly, not through the registry; without it the getter answers
+  // that the service is absent.
+  comkit::Object<CConfigueFileManager>::Create(nullptr, IID_IConfigueFileManager, configManager.ReceiveVoid());
 
   std::wstring appDirectory;
   try {
@@ -67,6 +72,7 @@ STDMETHODIMP COxCore::Uninit() {
   instances.reset();
   // Libraries go as their DllCanUnloadNow allows.
   comRuntime.reset();
+  configManager.Reset();
 
   ReleaseXParam(XParamBindingKind::kDocuments);
   ReleaseXParam(XParamBindingKind::kPrimary);
