@@ -119,10 +119,13 @@ STDMETHODIMP CConfigueFileManager::GetValueFromGlobalFileInfo(BSTR bstrKey, BSTR
   *bstrValue = nullptr;
   try {
     std::shared_ptr<const GlobalValues> table = std::atomic_load(&globals);
-    auto found = table->find(UpToNul(bstrKey));
     const std::wstring empty;
-    const std::wstring& value = found != table->end() ? found->second : empty;
-    BSTR text = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
+    const std::wstring* value = &empty;
+    if (table) {
+      auto found = table->find(UpToNul(bstrKey));
+      if (found != table->end()) value = &found->second;
+    }
+    BSTR text = SysAllocStringLen(value->data(), static_cast<UINT>(value->size()));
     if (!text) return E_OUTOFMEMORY;
     *bstrValue = text;
     return S_OK;

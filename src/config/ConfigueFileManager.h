@@ -77,8 +77,9 @@ class CConfigueFileManager : public comkit::ObjectBase,
 
   std::map<std::wstring, comkit::ComPtr<IUnknown>> files;
   // Published whole and never changed; read and replaced with
-  // std::atomic_load/std::atomic_store.
-  std::shared_ptr<const GlobalValues> globals = std::make_shared<const GlobalValues>();
+  // std::atomic_load/std::atomic_store. Null until the first successful
+  // InitGlobalFileInfo (no entries).
+  std::shared_ptr<const GlobalValues> globals;
   CriticalSection lock;
 };
 

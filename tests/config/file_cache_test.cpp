@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConfigTest.h"
@@ -259,34 +260,19 @@ TEST_F(FileCacheTest, TheManagerHoldsOneReferencePerCachedObject) {
 TEST_F(FileCacheTest, ConcurrentRequestsLoadAPathOnce) {
   Bstr p(Write(L"c.xml", ConfigDocument("shared")));
   constexpr int kThreads = 8;
-  struct Slot {
-    IConfigueFileManager* manager;
-    BSTR path;
-    IUnknown* doc = nullptr;
-    HRESULT hr = E_UNEXPECTED;
-  } slots[kThreads];
-  HANDLE threads[kThreads];
+  IUnknown* docs[kThreads] = {};
+  HRESULT results[kThreads];
+  std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
-    slots[i].manager = manager_.Get();
-    slots[i].path = p;
-    threads[i] = CreateThread(
-        nullptr, 0,
-        [](void* arg) -> DWORD {
-          auto* s = static_cast<Slot*>(arg);
-          s->hr = s->manager->GetFileInfoByFileName(s->path, VARIANT_TRUE, &s->doc);
-          return 0;
-        },
-        &slots[i], 0, nullptr);
-    ASSERT_NE(nullptr, threads[i]);
+    threads.emplace_back([&, i] { results[i] = manager_->GetFileInfoByFileName(p, VARIANT_TRUE, &docs[i]); });
   }
-  WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
+  for (std::thread& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) {
-    CloseHandle(threads[i]);
-    EXPECT_EQ(S_OK, slots[i].hr);
-    EXPECT_EQ(slots[0].doc, slots[i].doc);
+    EXPECT_EQ(S_OK, results[i]);
+    EXPECT_EQ(docs[0], docs[i]);
   }
-  for (Slot& s : slots)
-    if (s.doc) s.doc->Release();
+  for (IUnknown* d : docs)
+    if (d) d->Release();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConfigTest.h"
@@ -130,44 +131,30 @@ TEST_F(GlobalFileTest, LookupsRacingATableSwapSeeWholeValues) {
   Bstr a(Write(L"a.xml", fileA)), b(Write(L"b.xml", fileB));
   ASSERT_EQ(S_OK, manager_->InitGlobalFileInfo(a));
 
-  struct Shared {
-    IConfigueFileManager* manager;
-    const std::wstring* longA;
-    const std::wstring* longB;
-    std::atomic<bool> stop{false};
-    std::atomic<long> lookups{0};
-    std::atomic<long> torn{0};
-  } shared{manager_.Get(), &longA, &longB};
-
-  constexpr int kReaders = 3;
-  HANDLE readers[kReaders];
-  for (HANDLE& h : readers) {
-    h = CreateThread(
-        nullptr, 0,
-        [](void* arg) -> DWORD {
-          auto* s = static_cast<Shared*>(arg);
-          for (int i = 0; !s->stop.load(); ++i) {
-            std::wstring v = Lookup(s->manager, L"key" + std::to_wstring(i % 50));
-            if (v != *s->longA && v != *s->longB) ++s->torn;
-            ++s->lookups;
-          }
-          return 0;
-        },
-        &shared, 0, nullptr);
-    ASSERT_NE(nullptr, h);
+  std::atomic<bool> stop{false};
+  std::atomic<long> lookups{0};
+  std::atomic<long> torn{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        std::wstring v = Lookup(manager_.Get(), L"key" + std::to_wstring(i % 50));
+        if (v != longA && v != longB) ++torn;
+        ++lookups;
+      }
+    });
   }
   // Swaps go on until the readers have done many lookups meanwhile.
   long swaps = 0;
   HRESULT swapped = S_OK;
-  while (swapped == S_OK && (swaps < 300 || shared.lookups.load() < 20000)) {
+  while (swapped == S_OK && (swaps < 300 || lookups.load() < 20000)) {
     swapped = manager_->InitGlobalFileInfo(swaps++ % 2 ? a : b);
   }
+  stop = true;
+  for (std::thread& t : readers) t.join();
   EXPECT_EQ(S_OK, swapped);
-  shared.stop = true;
-  WaitForMultipleObjects(kReaders, readers, TRUE, INFINITE);
-  for (HANDLE h : readers) CloseHandle(h);
-  EXPECT_EQ(0, shared.torn.load());
-  EXPECT_GT(shared.lookups.load(), 0);
+  EXPECT_EQ(0, torn.load());
+  EXPECT_GE(lookups.load(), 20000);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -322,33 +323,28 @@ TEST_F(StorageTest, ConcurrentCallsKeepTheMapAndTheCountsWhole) {
     }
   }
   auto run = [&](bool clears) {
-    HANDLE threads[kThreads];
+    std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-      workers[t].clears = clears && t == 0;
+      Worker& w = workers[t];
+      w.clears = clears && t == 0;
       // With Clear running, a found address may be gone by the time it is read.
-      workers[t].verify = !clears;
-      threads[t] = CreateThread(
-          nullptr, 0,
-          [](void* arg) -> DWORD {
-            auto* w = static_cast<Worker*>(arg);
-            for (size_t i = 0; i < w->keys.size(); ++i) {
-              if (w->clears) {
-                w->storage->Clear();
-                continue;
-              }
-              HRESULT added = w->storage->AddStringObject(w->keys[i], AddressOf(w->values[i]));
-              LONG_PTR address = 0;
-              HRESULT found = w->storage->GetObjectAddress(w->keys[i], &address);
-              if (!w->verify) continue;
-              // Without a concurrent Clear every deposit is found, holding this thread's block.
-              if (added != S_OK || found != S_OK || BlockOf(ObjectAt(address)) != BlockOf(w->values[i])) ++*w->wrong;
-            }
-            return 0;
-          },
-          &workers[t], 0, nullptr);
+      w.verify = !clears;
+      threads.emplace_back([&w] {
+        for (size_t i = 0; i < w.keys.size(); ++i) {
+          if (w.clears) {
+            w.storage->Clear();
+            continue;
+          }
+          HRESULT added = w.storage->AddStringObject(w.keys[i], AddressOf(w.values[i]));
+          LONG_PTR address = 0;
+          HRESULT found = w.storage->GetObjectAddress(w.keys[i], &address);
+          if (!w.verify) continue;
+          // Without a concurrent Clear every deposit is found, holding this thread's block.
+          if (added != S_OK || found != S_OK || BlockOf(ObjectAt(address)) != BlockOf(w.values[i])) ++*w.wrong;
+        }
+      });
     }
-    WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
-    for (HANDLE h : threads) CloseHandle(h);
+    for (std::thread& t : threads) t.join();
   };
 
   run(false);

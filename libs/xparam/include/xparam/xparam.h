@@ -70,11 +70,11 @@
 // - Refused (the reader answers false and keeps its previous document):
 //   bytes that are not UTF-8 (with or without BOM) or UTF-16 with BOM,
 //   characters XML forbids, anything not well-formed (mismatched or missing
-//   tags, several roots (but see namesake roots below), text outside the
-//   root, unknown entities, stray '&',
-//   '<' in attributes, duplicate attributes, unquoted attributes), elements
-//   nested deeper than 1000 levels, and marks that do not parse (unknown
-//   "xp.type", a number out of its kind's range, bad base64 or escapes).
+//   tags, several roots except namesake roots when asked for, text outside
+//   the root, unknown entities, stray '&', '<' in attributes, duplicate
+//   attributes, unquoted attributes), elements nested deeper than 1000
+//   levels, and marks that do not parse (unknown "xp.type", a number out of
+//   its kind's range, bad base64 or escapes).
 // - Namesake roots: lists kept as one element per entry, written one after
 //   another at the top of a file (<entry/><entry/>...), are not XML, yet
 //   some files are written that way. A reader told SetNamesakeRoots(true)
