@@ -272,11 +272,13 @@ TEST_P(Release, LetsGoOfEveryCopy) {
 INSTANTIATE_TEST_SUITE_P(Table, Release, ::testing::ValuesIn(kReleases));
 
 TEST_F(StorageTest, BlocksTheStorageHoldsLastAreFreed) {
+  // Committed private memory; Wine reports it as PagefileUsage and leaves
+  // PrivateUsage at 0.
   auto usage = [] {
-    PROCESS_MEMORY_COUNTERS_EX pmc{};
+    PROCESS_MEMORY_COUNTERS pmc{};
     pmc.cb = sizeof pmc;
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
-    return pmc.PrivateUsage;
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+    return pmc.PagefileUsage;
   };
   const std::wstring text(32 * 1024, L'x');
   Bstr key(L"k");
