@@ -34,6 +34,65 @@ std::wstring Names(IOxCore* core, const CLSID& clsid) {
   return L"\"" + list;
 }
 
+std::wstring AppDirectory() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::wstring();
+  std::wstring dir(path, n);
+  return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+}
+
+class Bstr {
+ public:
+  explicit Bstr(const std::wstring& s) : s_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
+  Bstr() = default;
+  ~Bstr() { SysFreeString(s_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  operator BSTR() const { return s_; }
+  BSTR* Out() {
+    SysFreeString(s_);
+    s_ = nullptr;
+    return &s_;
+  }
+  std::wstring Str() const { return std::wstring(s_ ? s_ : L"", SysStringLen(s_)); }
+
+ private:
+  BSTR s_ = nullptr;
+};
+
+std::wstring Field(IXParam* document, const wchar_t* name) {
+  Bstr field(name), value;
+  if (FAILED(document->get_Bstr(field, value.Out()))) return std::wstring();
+  return value.Str();
+}
+
+// The demo's own configuration file ("demo.xml" beside the host), read
+// through the shared manager, names a global key/value file and a key in it.
+void ShowConfiguration(IConfigueFileManager* config) {
+  const std::wstring dir = AppDirectory();
+  comkit::ComPtr<IUnknown> document;
+  HRESULT hr = config->GetFileInfoByFileName(Bstr(dir + L"demo.xml"), VARIANT_TRUE, document.Receive());
+  comkit::ComPtr<IXParam> settings;
+  if (SUCCEEDED(hr)) hr = document.As(&settings);
+  if (FAILED(hr)) {
+    Report("demo.xml", hr);
+    return;
+  }
+  std::printf("  configuration greeting %ls\n", Field(settings.Get(), L"greeting").c_str());
+
+  const std::wstring globals = Field(settings.Get(), L"globals");
+  const std::wstring key = Field(settings.Get(), L"key");
+  hr = config->InitGlobalFileInfo(Bstr(dir + globals));
+  if (FAILED(hr)) {
+    Report("global values", hr);
+    return;
+  }
+  Bstr value;
+  config->GetValueFromGlobalFileInfo(Bstr(key), value.Out());
+  std::printf("  global value           %ls = %ls\n", key.c_str(), value.Str().c_str());
+}
+
 class CDemoApplication : public comkit::ObjectBase, public IApplication {
  public:
   COMKIT_INTERFACES(CDemoApplication)
@@ -85,7 +144,9 @@ class CDemoApplication : public comkit::ObjectBase, public IApplication {
     comkit::ComPtr<II18N> i18n;
     Report("strings (i18n)", core->OxGetI18N(i18n.Receive()));
     comkit::ComPtr<IConfigueFileManager> config;
-    Report("configuration files", core->OxGetConfigueFileManager(config.Receive()));
+    hr = core->OxGetConfigueFileManager(config.Receive());
+    Report("configuration files", hr);
+    if (SUCCEEDED(hr)) ShowConfiguration(config.Get());
     Report("task queues", runtime && GetProcAddress(runtime, "queue_gui_task") ? S_OK : E_NOTIMPL);
     std::printf("OxCore demo application: done\n");
     std::fflush(stdout);

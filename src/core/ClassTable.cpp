@@ -1,7 +1,9 @@
 #include "core/ClassTable.h"
 
 #include "OxCoreLib.h"
+#include "config/ConfigueFileManager.h"
 #include "core/OxCore.h"
+#include "storage/StringClassStorage.h"
 #include "xparam/XParam.h"
 #include "xparam/XParamEnum.h"
 
@@ -11,12 +13,16 @@ namespace {
 comkit::ClassFactory g_oxCoreFactory(&comkit::CreatorFor<COxCore>);
 comkit::ClassFactory g_xparamFactory(&comkit::CreatorFor<CXParam>);
 comkit::ClassFactory g_xparamEnumFactory(&comkit::CreatorFor<CXParamEnum>);
+comkit::ClassFactory g_configManagerFactory(&comkit::CreatorFor<CConfigueFileManager>);
+comkit::ClassFactory g_stringStorageFactory(&comkit::CreatorFor<CStringClassStorage>);
 
 // Each class joins the table as its implementation lands.
 const comkit::ClassEntry g_classes[] = {
     {&CLSID_OxCore, &g_oxCoreFactory},
     {&CLSID_XParam, &g_xparamFactory},
     {&CLSID_XParamEnum, &g_xparamEnumFactory},
+    {&CLSID_ConfigueFileManager, &g_configManagerFactory},
+    {&CLSID_StringClassStorage, &g_stringStorageFactory},
     {nullptr, nullptr},
 };
 

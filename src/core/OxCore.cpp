@@ -35,7 +35,7 @@ HRESULT HandOut(T* member, T** slot) {
 COxCore::COxCore() = default;
 
 COxCore::~COxCore() {
-  ReleaseMember(configManager);
+  configManager.Reset();
   ReleaseMember(i18n);
   ReleaseMember(msgBus);
   instances.reset();
@@ -65,7 +65,7 @@ STDMETHODIMP COxCore::OxGetMsgBus(IMsgBus** ppMsgBus) {
 STDMETHODIMP COxCore::OxGetI18N(II18N** ppI18N) { return HandOut(i18n, ppI18N); }
 
 STDMETHODIMP COxCore::OxGetConfigueFileManager(IConfigueFileManager** ppIConfigueFileManager) {
-  return HandOut(configManager, ppIConfigueFileManager);
+  return HandOut(configManager.Get(), ppIConfigueFileManager);
 }
 
 STDMETHODIMP COxCore::PerfLog(BSTR, BSTR, BSTR, BSTR, BSTR, int) { return S_OK; }

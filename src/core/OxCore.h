@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "OxCoreLib.h"
+#include "comkit/ComPtr.h"
 #include "comkit/Dispatch.h"
 #include "comkit/Object.h"
 #include "core/RuntimeOptions.h"
@@ -78,7 +79,7 @@ class COxCore : public comkit::ObjectBase,
   std::unique_ptr<CInstanceMapping> instances;
   IMsgBus* msgBus = nullptr;
   II18N* i18n = nullptr;
-  IConfigueFileManager* configManager = nullptr;
+  comkit::ComPtr<IConfigueFileManager> configManager;
 };
 
 }  // namespace oxcore

@@ -9,6 +9,7 @@
 
 #include "base/AppDirectory.h"
 #include "base/XParamModule.h"
+#include "config/ConfigueFileManager.h"
 #include "core/RuntimeOptionsFile.h"
 #include "core/StartupRegistry.h"
 #include "instances/InstanceMapping.h"
@@ -23,6 +24,10 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
   // Other cores may share the bindings; this core's holds are its own.
   if (!xparamHolds) xparamHolds.reset(new (std::nothrow) XParamHolds());
   if (!xparamHolds || !xparamHolds->Take()) return E_FAIL;
+
+  // Made directly, not through the registry; without it the getter answers
+  // that the service is absent.
+  comkit::Object<CConfigueFileManager>::Create(nullptr, IID_IConfigueFileManager, configManager.ReceiveVoid());
 
   std::wstring appDirectory;
   try {
@@ -70,6 +75,7 @@ STDMETHODIMP COxCore::Uninit() {
   instances.reset();
   // Libraries go as their DllCanUnloadNow allows.
   comRuntime.reset();
+  configManager.Reset();
 
   // The document binding, then the primary one; another core still
   // initialised keeps both.

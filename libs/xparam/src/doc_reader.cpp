@@ -213,7 +213,7 @@ bool FillElement(const XmlNode* element, Node* node, std::vector<std::pair<const
 }  // namespace
 
 bool Reader::ParseUtf8(std::string text) {
-  if (!NormalizeXmlText(&text) || !CheckXmlStructure(text)) return false;
+  if (!NormalizeXmlText(&text) || !CheckXmlStructure(text, namesakeRoots_)) return false;
   text.push_back('\0');  // RapidXML parses in place up to the terminator
   auto xml = std::make_unique<rapidxml::xml_document<char>>();
   try {
@@ -221,15 +221,18 @@ bool Reader::ParseUtf8(std::string text) {
   } catch (const rapidxml::parse_error&) {
     return false;
   }
-  const XmlNode* root = xml->first_node();
-  while (root && root->type() != rapidxml::node_element) root = root->next_sibling();
-  if (!root) return false;
-
   NodeOwner doc;
   doc.node = Node::New();
-  Node* top = Node::New();
-  doc.node->AppendOwned(top);
-  std::vector<std::pair<const XmlNode*, Node*>> work{{root, top}};
+  // The structure check let through one root, or namesake roots when asked:
+  // each becomes a child of the document node, in document order.
+  std::vector<std::pair<const XmlNode*, Node*>> work;
+  for (const XmlNode* root = xml->first_node(); root; root = root->next_sibling()) {
+    if (root->type() != rapidxml::node_element) continue;
+    Node* top = Node::New();
+    doc.node->AppendOwned(top);
+    work.emplace_back(root, top);
+  }
+  if (work.empty()) return false;
   while (!work.empty()) {
     auto [element, node] = work.back();
     work.pop_back();
@@ -313,5 +316,7 @@ bool XPARAM_CALL Reader::GetDocument(XParamNode** out) {
 }
 
 void XPARAM_CALL Reader::Destroy() { delete this; }
+
+void XPARAM_CALL Reader::SetNamesakeRoots(bool allow) { namesakeRoots_ = allow; }
 
 }  // namespace xparam

@@ -22,6 +22,7 @@ class Reader final : public DocReader {
   bool XPARAM_CALL LoadFile(const wchar_t* path) override;
   bool XPARAM_CALL GetDocument(XParamNode** out) override;
   void XPARAM_CALL Destroy() override;
+  void XPARAM_CALL SetNamesakeRoots(bool allow) override;
 
  private:
   ~Reader() = default;
@@ -30,6 +31,7 @@ class Reader final : public DocReader {
   bool ParseUtf8(std::string text);
 
   NodePtr document_;
+  bool namesakeRoots_ = false;
 };
 
 }  // namespace xparam

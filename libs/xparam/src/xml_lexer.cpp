@@ -21,7 +21,8 @@ bool IsNameByte(unsigned char c) {
 
 class Lexer {
  public:
-  explicit Lexer(const std::string& text) : s_(text.data()), n_(text.size()) {}
+  Lexer(const std::string& text, bool namesakeRoots)
+      : s_(text.data()), n_(text.size()), namesakeRoots_(namesakeRoots) {}
   bool Run();
 
  private:
@@ -55,7 +56,9 @@ class Lexer {
 
   const char* s_;
   size_t n_;
+  bool namesakeRoots_;
   size_t roots_ = 0;
+  std::pair<size_t, size_t> root_{0, 0};  // name of the first root element
   std::vector<std::pair<size_t, size_t>> open_;  // names of the open elements
 };
 
@@ -99,7 +102,14 @@ bool Lexer::StartTag(size_t* k) {
   size_t nameAt = *k + 1;
   size_t nameLen = Name(nameAt);
   if (nameLen == 0) return false;
-  if (open_.empty() && roots_++ > 0) return false;  // a second root
+  if (open_.empty()) {
+    if (roots_++ == 0) {
+      root_ = {nameAt, nameLen};
+    } else if (!namesakeRoots_ || nameLen != root_.second ||
+               std::memcmp(s_ + nameAt, s_ + root_.first, nameLen) != 0) {
+      return false;  // a second root
+    }
+  }
   size_t i = nameAt + nameLen;
   for (;;) {
     bool spaced = SkipSpace(&i);
@@ -210,7 +220,7 @@ bool Lexer::Run() {
       ++i;
     }
   }
-  return open_.empty() && roots_ == 1;
+  return open_.empty() && roots_ >= 1;
 }
 
 }  // namespace
@@ -235,6 +245,6 @@ bool NormalizeXmlText(std::string* text) {
   return true;
 }
 
-bool CheckXmlStructure(const std::string& text) { return Lexer(text).Run(); }
+bool CheckXmlStructure(const std::string& text, bool namesakeRoots) { return Lexer(text, namesakeRoots).Run(); }
 
 }  // namespace xparam

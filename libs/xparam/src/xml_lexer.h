@@ -21,8 +21,10 @@ bool NormalizeXmlText(std::string* text);
 // Checks the structure of a normalized document: one root element, matched
 // tags, quoted attributes without '<', known entities and character
 // references, markup (comments, CDATA, processing instructions, DOCTYPE)
-// terminated, nesting within kMaxXmlDepth.
-bool CheckXmlStructure(const std::string& text);
+// terminated, nesting within kMaxXmlDepth. With namesakeRoots, further
+// top-level elements bearing the root's name are allowed after it (nothing
+// else changes: other names, text or CDATA between them are still refused).
+bool CheckXmlStructure(const std::string& text, bool namesakeRoots);
 
 }  // namespace xparam
 

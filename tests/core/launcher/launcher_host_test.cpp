@@ -171,6 +171,24 @@ TEST(DemoEndToEndTest, TheHostRunsTheDemoApplicationFromItsDirectory) {
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(app.Dir().File(L"runtime.xml").c_str()));
 }
 
+// With its configuration files beside it, the demo reads its own document
+// through the configuration manager and a value from the global file.
+TEST(DemoEndToEndTest, TheDemoPrintsItsConfigurationValues) {
+  StagedApp app;
+  ASSERT_TRUE(app.Ok());
+  ASSERT_TRUE(app.AddComponent(L""));
+  ASSERT_TRUE(oxtest::CopyBuilt(app.Dir(), {L"demo.xml", L"globals.xml"}));
+  ASSERT_TRUE(oxtest::WriteTextFile(app.Dir().File(L"application.xml"), AppDocument(kDemoClass, "demo")));
+  oxtest::ChildResult r = app.Run(L"");
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(0u, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("configuration greeting Hello from the demo configuration file"))
+      << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("global value           motto = Components share what they read once"))
+      << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("OxCore demo application: done")) << r.output;
+}
+
 TEST(HostCommandLineTest, HelpAndBadArguments) {
   StagedApp app;
   ASSERT_TRUE(app.Ok());

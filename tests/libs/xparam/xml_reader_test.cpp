@@ -102,6 +102,18 @@ TEST_P(MalformedInput, IsRefusedAndKeepsThePreviousDocument) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedInput, ::testing::ValuesIn(kBadInputs));
 
+// Namesake roots let through exactly one kind of malformed input.
+TEST(Reader, WithNamesakeRootsEveryOtherMalformedInputIsStillRefused) {
+  xparam::DocReader* r = Module()->CreateDocReader();
+  r->SetNamesakeRoots(true);
+  for (const BadInput& c : kBadInputs) {
+    SCOPED_TRACE(c.label);
+    bool namesakes = std::string(c.label) == "two roots with text";
+    EXPECT_EQ(namesakes, r->ParseMemory(c.bytes.data(), static_cast<unsigned>(c.bytes.size())));
+  }
+  r->Destroy();
+}
+
 TEST(Reader, NestingUpToTheLimitIsRead) {
   NodePtr doc = ParseBytes(Nested(1000));
   ASSERT_TRUE(doc);

@@ -70,10 +70,21 @@
 // - Refused (the reader answers false and keeps its previous document):
 //   bytes that are not UTF-8 (with or without BOM) or UTF-16 with BOM,
 //   characters XML forbids, anything not well-formed (mismatched or missing
-//   tags, several roots, text outside the root, unknown entities, stray '&',
-//   '<' in attributes, duplicate attributes, unquoted attributes), elements
-//   nested deeper than 1000 levels, and marks that do not parse (unknown
-//   "xp.type", a number out of its kind's range, bad base64 or escapes).
+//   tags, several roots except namesake roots when asked for, text outside
+//   the root, unknown entities, stray '&', '<' in attributes, duplicate
+//   attributes, unquoted attributes), elements nested deeper than 1000
+//   levels, and marks that do not parse (unknown "xp.type", a number out of
+//   its kind's range, bad base64 or escapes).
+// - Namesake roots: lists kept as one element per entry, written one after
+//   another at the top of a file (<entry/><entry/>...), are not XML, yet
+//   some files are written that way. A reader told SetNamesakeRoots(true)
+//   takes them: after the root element, further top-level elements bearing
+//   the root's exact name are read as its following siblings under the
+//   document node (GetHeadChild is still the first; GetNextNamesake walks the
+//   rest). Off by default and per reader, so a document read for its tree
+//   never silently gains or loses top-level content; and even when on, a
+//   top-level element of another name, and text or CDATA between the
+//   elements, are refused as before.
 #ifndef XPARAM_XPARAM_H
 #define XPARAM_XPARAM_H
 
@@ -306,7 +317,8 @@ class NodePtr {
 };
 
 // Parses XML into a document node: an unnamed node whose only child (its
-// GetHeadChild) is the root element.
+// GetHeadChild) is the root element; with namesake roots allowed, the root
+// element's namesakes follow it as further children.
 class DocReader {
  public:
   // UTF-16 text; length -1: NUL-terminated.
@@ -317,6 +329,9 @@ class DocReader {
   // The document of the last successful parse, with an added reference.
   virtual bool XPARAM_CALL GetDocument(XParamNode** out) = 0;
   virtual void XPARAM_CALL Destroy() = 0;
+  // Lets the following parses take namesake roots (above); false, the
+  // default, reads strict XML with one root element.
+  virtual void XPARAM_CALL SetNamesakeRoots(bool allow) = 0;
 };
 
 // Receives the text of WriteStringTo: answers room for exactly `length`
