@@ -130,16 +130,22 @@ std::shared_ptr<unsigned int> queue_timerex_task(const std::function<void()>& ta
 VOID CALLBACK oxcore_timerex_func(PVOID parameter, BOOLEAN) {
   auto* closure = static_cast<timer_task_closure*>(parameter);
   if (closure->deleting.load()) return;
-  if (!closure->ended.load()) {
+  // One firing at a time: one that arrives while another runs is skipped.
+  if (closure->firing.exchange(true)) return;
+  bool end = closure->ended.load();
+  if (!end) {
     std::shared_ptr<unsigned int> alive = closure->cancel.lock();
-    if (alive && !oxcore::Ended(alive.get())) {
+    end = !alive || oxcore::Ended(alive.get());
+    if (!end) {
       try {
         closure->Run();
-        if (!oxcore::Ended(alive.get())) return;
+        end = oxcore::Ended(alive.get());
       } catch (...) {  // a throwing periodic task ends its timer
+        end = true;
       }
-      closure->ended.store(true);
     }
   }
-  oxcore::StartRemoval(closure);
+  if (end) closure->ended.store(true);
+  closure->firing.store(false);
+  if (end) oxcore::StartRemoval(closure);
 }
