@@ -25,8 +25,12 @@
 // through OxCore.dll's frames and terminates the process.
 //
 // Lifetime. The runtime keeps a copy of the task until it has run (or until
-// the periodic timer is removed); the code of the module that made the task
-// must stay loaded until then.
+// the periodic timer is removed) and destroys it on one of its own threads;
+// the code of the module that made the task must stay loaded until then,
+// including the return from that destruction. A component therefore keeps
+// its DllCanUnloadNow answering S_FALSE while it has tasks out; as it cannot
+// see that destruction end, the simple sound rule is to stay loaded once it
+// has handed out tasks.
 #ifndef OXCORE_PUBLIC_OXTASKS_H
 #define OXCORE_PUBLIC_OXTASKS_H
 
