@@ -94,14 +94,14 @@ int main() {
   const ot::Task last = [] { SetEvent(g_batchDone); };
   double sentTask = 1e300, sentBare = 1e300, postedTask = 1e300, postedBare = 1e300;
   for (int run = 0; run < kRuns; ++run) {
-    sentTask = std::min(sentTask, Best(
-        [&] {
-          for (int i = 0; i < kSent; ++i) ok &= ot::queue_gui_task(0, noOp, gui.main, true);
-        },
-        1));
     sentBare = std::min(sentBare, Best(
         [&] {
           for (int i = 0; i < kSent; ++i) SendMessageW(gui.baseline, kNoOp, 0, 0);
+        },
+        1));
+    sentTask = std::min(sentTask, Best(
+        [&] {
+          for (int i = 0; i < kSent; ++i) ok &= ot::queue_gui_task(0, noOp, gui.main, true);
         },
         1));
     postedTask = std::min(postedTask, Best(
