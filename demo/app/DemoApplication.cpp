@@ -3,14 +3,18 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "DemoApp.h"
 #include "OxCoreLib.h"
 #include "comkit/ClassFactory.h"
 #include "comkit/ComPtr.h"
+#include "comkit/Module.h"
 #include "comkit/Object.h"
+#include "oxcore/OxTasks.h"
 
 namespace {
 
@@ -93,6 +97,80 @@ void ShowConfiguration(IConfigueFileManager* config) {
   std::printf("  global value           %ls = %ls\n", key.c_str(), value.Str().c_str());
 }
 
+namespace tasks = oxcore::tasks;
+
+constexpr DWORD kTaskWait = 5000;  // ms
+
+// A handle closed by its holder.
+struct HandleClose {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleClose>;
+
+// The three kinds of task: one sent to the main GUI window (run there by the
+// host's user-interface thread), a work item on the system pool, and a
+// periodic timer kept for three runs.
+void RunTasks() {
+  const DWORD runThread = GetCurrentThreadId();
+  HWND gui = tasks::gui_hwnd();
+  DWORD guiRanOn = 0;
+  if (gui && tasks::queue_gui_task(0, [&guiRanOn] { guiRanOn = GetCurrentThreadId(); }, gui, true) &&
+      guiRanOn == GetWindowThreadProcessId(gui, nullptr)) {
+    std::printf("  GUI task               ran on the main GUI thread (%s)\n",
+                guiRanOn == runThread ? "the application's thread" : "the host's user-interface thread");
+  } else {
+    std::printf("  GUI task               did not run (no main GUI window)\n");
+  }
+
+  // The runtime destroys a task's last copy on one of its threads, which may
+  // still be returning through this library's code after the copy said it
+  // is gone: once it has handed out tasks, this library stays loaded for the
+  // rest of the process (DllCanUnloadNow answers S_FALSE).
+  comkit::Module::Lock();
+
+  // Shared with the tasks, which may outlive a wait that timed out. Run
+  // waits until the runtime has destroyed their last copy.
+  OwnedHandle allGone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  struct Shared {
+    explicit Shared(HANDLE gone) : gone(gone) {}
+    ~Shared() { SetEvent(gone); }
+    OwnedHandle workDone{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    OwnedHandle timerDone{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<DWORD> workThread{0};
+    std::atomic<int> timerRuns{0};
+    HANDLE gone;
+  };
+  auto shared = std::make_shared<Shared>(allGone.get());
+  bool queued = tasks::queue_work_task(
+      [shared] {
+        shared->workThread = GetCurrentThreadId();
+        SetEvent(shared->workDone.get());
+      },
+      false, false);
+  if (queued && WaitForSingleObject(shared->workDone.get(), kTaskWait) == WAIT_OBJECT_0) {
+    std::printf("  work item              ran on a pool thread (%s)\n",
+                shared->workThread == runThread ? "the application's thread" : "not the application's thread");
+  } else {
+    std::printf("  work item              did not run\n");
+  }
+
+  tasks::Token token = tasks::queue_timerex_task(
+      [shared] {
+        if (++shared->timerRuns == 3) SetEvent(shared->timerDone.get());
+      },
+      20, false);
+  if (token && WaitForSingleObject(shared->timerDone.get(), kTaskWait) == WAIT_OBJECT_0) {
+    token.reset();  // releasing the token stops the timer at its next firing
+    std::printf("  periodic timer         ran 3 times every 20 ms, then stopped\n");
+  } else {
+    std::printf("  periodic timer         did not run\n");
+  }
+  shared.reset();
+  if (WaitForSingleObject(allGone.get(), kTaskWait) != WAIT_OBJECT_0) {
+    allGone.release();  // a task copy still needs it; left to the process
+  }
+}
+
 class CDemoApplication : public comkit::ObjectBase, public IApplication {
  public:
   COMKIT_INTERFACES(CDemoApplication)
@@ -147,7 +225,7 @@ class CDemoApplication : public comkit::ObjectBase, public IApplication {
     hr = core->OxGetConfigueFileManager(config.Receive());
     Report("configuration files", hr);
     if (SUCCEEDED(hr)) ShowConfiguration(config.Get());
-    Report("task queues", runtime && GetProcAddress(runtime, "queue_gui_task") ? S_OK : E_NOTIMPL);
+    RunTasks();
     std::printf("OxCore demo application: done\n");
     std::fflush(stdout);
     return S_OK;
