@@ -2,18 +2,21 @@
 
 #include "OxCoreLib.h"
 #include "core/OxCore.h"
+#include "i18n/I18NReader.h"
 #include "xparam/XParam.h"
 #include "xparam/XParamEnum.h"
 
 namespace oxcore {
 namespace {
 
+comkit::ClassFactory g_readerFactory(&comkit::CreatorFor<CI18NReader>);
 comkit::ClassFactory g_oxCoreFactory(&comkit::CreatorFor<COxCore>);
 comkit::ClassFactory g_xparamFactory(&comkit::CreatorFor<CXParam>);
 comkit::ClassFactory g_xparamEnumFactory(&comkit::CreatorFor<CXParamEnum>);
 
 // Each class joins the table as its implementation lands.
 const comkit::ClassEntry g_classes[] = {
+    {&CLSID_I18NReader, &g_readerFactory},
     {&CLSID_OxCore, &g_oxCoreFactory},
     {&CLSID_XParam, &g_xparamFactory},
     {&CLSID_XParamEnum, &g_xparamEnumFactory},
