@@ -7,9 +7,11 @@
 #include <new>
 #include <string>
 
+#include "comkit/ComPtr.h"
 #include "core/AppDirectory.h"
 #include "core/RuntimeOptionsFile.h"
 #include "core/StartupRegistry.h"
+#include "i18n/I18N.h"
 #include "xparam/XParamModule.h"
 
 namespace oxcore {
@@ -45,6 +47,15 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
   if (msgBus) msgBus->Release();
   msgBus = bus;
 
+  // The service reads its locale catalogue now; without it strings are
+  // simply not offered.
+  try {
+    II18N* service = nullptr;
+    if (SUCCEEDED(CreateI18N(static_cast<IOxCore*>(this), appDirectory, &service))) i18n = service;
+  } catch (const std::bad_alloc&) {
+    // No service.
+  }
+
   // The preload list is a file name relative to the application directory.
   if (comRuntime && SysStringLen(PreLoadConfig) != 0 && !appDirectory.empty()) {
     try {
@@ -60,6 +71,12 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
 
 STDMETHODIMP COxCore::Uninit() {
   if (!initialised) return S_FALSE;
+
+  // The service goes first; components that hold it keep it alive.
+  comkit::ComPtr<II18N> service;
+  service.Attach(i18n);
+  i18n = nullptr;
+  service.Reset();
 
   // Named instances go while their libraries are still loaded. The member is
   // null before the table is deleted, so a final release calling back into
