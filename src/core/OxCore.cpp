@@ -2,6 +2,8 @@
 
 #include <oleauto.h>
 
+#include "i18n/I18N.h"
+
 namespace oxcore {
 namespace {
 
@@ -30,6 +32,7 @@ HRESULT HandOut(T* member, T** slot) {
 
 COxCore::~COxCore() {
   ReleaseMember(configManager);
+  DetachI18NCore(i18n);
   ReleaseMember(i18n);
   ReleaseMember(msgBus);
   instances.reset();

@@ -72,7 +72,9 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
 STDMETHODIMP COxCore::Uninit() {
   if (!initialised) return S_FALSE;
 
-  // The service goes first; components that hold it keep it alive.
+  // The service goes first; components that hold it keep it alive, cut off
+  // from this core.
+  DetachI18NCore(i18n);
   comkit::ComPtr<II18N> service;
   service.Attach(i18n);
   i18n = nullptr;

@@ -83,6 +83,21 @@ HRESULT CreateI18N(IOxCore* core, const std::wstring& appDirectory, II18N** out)
   return comkit::Object<CI18N>::Create(nullptr, IID_II18N, reinterpret_cast<void**>(out), core, appDirectory);
 }
 
+void CI18N::DetachCore() {
+  CriticalSectionLock lock(localeLock_);
+  core_ = nullptr;
+}
+
+void DetachI18NCore(II18N* service) {
+  // Only CreateI18N makes the services a core holds.
+  if (service) static_cast<CI18N*>(service)->DetachCore();
+}
+
+comkit::ComPtr<IOxCore> CI18N::Core() {
+  CriticalSectionLock lock(localeLock_);
+  return comkit::ComPtr<IOxCore>(core_);
+}
+
 std::wstring CI18N::CurrentLocale() {
   CriticalSectionLock lock(localeLock_);
   return currentLocale_;
@@ -110,16 +125,17 @@ STDMETHODIMP CI18N::SetLocale(BSTR LocaleId) {
     const std::wstring old = CurrentLocale();
     if (id == old) return S_OK;
     if (!catalogue_->Find(id)) return E_FAIL;
-    if (!core_) return E_UNEXPECTED;
+    const comkit::ComPtr<IOxCore> core = Core();
+    if (!core) return CO_E_NOTINITIALIZED;
 
     SafeArrayOwner readers;
-    HRESULT hr = core_->OxGetAllInstances(ReaderClass(), &readers.array);
+    HRESULT hr = core->OxGetAllInstances(ReaderClass(), &readers.array);
     if (FAILED(hr)) return hr;
     comkit::ComPtr<IMsgBus> bus;
-    if (FAILED(core_->OxGetMsgBus(bus.Receive()))) bus.Reset();  // no bus: the switch goes unannounced
+    if (FAILED(core->OxGetMsgBus(bus.Receive()))) bus.Reset();  // no bus: the switch goes unannounced
     comkit::ComPtr<IXParam> param;
     if (bus) {
-      hr = core_->OxCreateXParam(param.Receive());
+      hr = core->OxCreateXParam(param.Receive());
       if (FAILED(hr)) return hr;
       if (!param) return E_FAIL;
       Bstr oldName(L"OldLocale"), newName(L"NewLocale"), oldValue(old), newValue(id);
@@ -211,12 +227,13 @@ std::wstring ReaderLanguageDirectory(const std::wstring& appDirectory, const std
 STDMETHODIMP CI18N::GetReader(BSTR PluginName, II18NReader** ppReader) {
   if (!ppReader) return E_POINTER;
   *ppReader = nullptr;
-  if (!core_) return E_UNEXPECTED;
+  const comkit::ComPtr<IOxCore> core = Core();
+  if (!core) return CO_E_NOTINITIALIZED;
   try {
     const Bstr directory(ReaderLanguageDirectory(appDirectory_, std::wstring(PluginName, SysStringLen(PluginName))));
     const std::wstring current = CurrentLocale();
     comkit::ComPtr<II18NReader> reader;
-    HRESULT hr = core_->OxGetInstance(ReaderClass(), PluginName, ReaderInterface(), reader.ReceiveVoid());
+    HRESULT hr = core->OxGetInstance(ReaderClass(), PluginName, ReaderInterface(), reader.ReceiveVoid());
     if (FAILED(hr)) return hr;
     if (!reader) return E_FAIL;
     reader->Initialize(directory.Get());
@@ -229,19 +246,21 @@ STDMETHODIMP CI18N::GetReader(BSTR PluginName, II18NReader** ppReader) {
 }
 
 STDMETHODIMP CI18N::DropReader(BSTR PluginName) {
-  if (!core_) return E_UNEXPECTED;
-  return core_->OxDropInstance(ReaderClass(), PluginName);
+  const comkit::ComPtr<IOxCore> core = Core();
+  if (!core) return CO_E_NOTINITIALIZED;
+  return core->OxDropInstance(ReaderClass(), PluginName);
 }
 
 STDMETHODIMP CI18N::CreateReaderDat(BSTR Dir, BSTR Local, II18NReader** ppReader) {
   if (!ppReader) return E_POINTER;
   *ppReader = nullptr;
-  if (!core_) return E_UNEXPECTED;
+  const comkit::ComPtr<IOxCore> core = Core();
+  if (!core) return CO_E_NOTINITIALIZED;
   try {
     const Bstr directory(std::wstring(Dir, SysStringLen(Dir)) + L"\\");
     const Bstr locale(Local ? std::wstring(Local) : std::wstring());
     comkit::ComPtr<II18NReader> reader;
-    HRESULT hr = core_->OxGetInstance(ReaderClass(), Dir, ReaderInterface(), reader.ReceiveVoid());
+    HRESULT hr = core->OxGetInstance(ReaderClass(), Dir, ReaderInterface(), reader.ReceiveVoid());
     if (FAILED(hr)) return hr;
     if (!reader) return E_FAIL;
     reader->Initialize(directory.Get());

@@ -5,15 +5,18 @@
 // the current locale, and hands out string readers, which are named
 // instances of class I18NReader in the core's instance table.
 //
-// Locking: localeLock_ guards currentLocale_ only and is held just to read
-// or replace it. No lock is held while the service calls the core, a reader
+// Locking: localeLock_ guards the current locale and the core pointer and
+// is held just to read or replace them. No lock is held while the service calls the core, a reader
 // or the bus, so bus handlers (which may run on another thread while
 // SetLocale waits) can call back into the service.
 //
 // Choices of this implementation:
-// - The service works through the core that created it (holding one
-//   reference to it, let go with the service; the core lets the service go
-//   in Uninit). Tests hand it a stand-in core.
+// - The service works through the core that created it, without holding a
+//   reference (the core owns the service, and a core may be released while
+//   initialised). The core detaches itself before it lets the service go;
+//   a service that outlives this keeps its catalogue and current locale,
+//   and what needs the core (a switch, the reader methods) answers
+//   CO_E_NOTINITIALIZED. Tests hand it a stand-in core.
 // - When the core offers no message bus, SetLocale still switches the
 //   readers and the saved choice; only the two messages are not sent.
 // - SetLocale calls are not serialised against each other: a lock held
@@ -56,6 +59,9 @@ class CI18N : public comkit::ObjectBase,
   CI18N& operator=(const CI18N&) = delete;
   HRESULT FinalConstruct();
 
+  // The core is going: nothing reaches it from now on.
+  void DetachCore();
+
   // II18N
   STDMETHODIMP SetLocale(BSTR LocaleId) override;
   STDMETHODIMP GetLocale(BSTR* LocaleId) override;
@@ -67,19 +73,24 @@ class CI18N : public comkit::ObjectBase,
 
  private:
   std::wstring CurrentLocale();
+  // The core with a reference for the call, or null once detached.
+  comkit::ComPtr<IOxCore> Core();
   // Switches one reader to id, then to id's candidates in order; true once
   // one is taken.
   bool SwitchReader(II18NReader* reader, const std::wstring& id);
 
-  comkit::ComPtr<IOxCore> core_;
   std::wstring appDirectory_;
   std::unique_ptr<CLocaleCatalogue> catalogue_;
+  // Guards currentLocale_ and core_.
   CriticalSection localeLock_;
   std::wstring currentLocale_;
+  IOxCore* core_;  // not counted: the core owns this service
 };
 
 // A new service for core, answering II18N with one reference.
 HRESULT CreateI18N(IOxCore* core, const std::wstring& appDirectory, II18N** out);
+// Detaches the core from a service that CreateI18N made (null: nothing).
+void DetachI18NCore(II18N* service);
 
 // The language directory of a component for GetReader: the name trimmed and
 // lower-cased; "" and "app" -> "languages\", "zordesktop" ->
