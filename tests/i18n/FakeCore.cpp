@@ -60,7 +60,17 @@ STDMETHODIMP CFakeCore::OxGetMsgBus(IMsgBus** ppMsgBus) {
   return S_OK;
 }
 
-STDMETHODIMP CFakeCore::OxCreateXParam(IXParam** ppXParam) { return ProcessCore()->OxCreateXParam(ppXParam); }
+STDMETHODIMP CFakeCore::OxCreateXParam(IXParam** ppXParam) {
+  IOxCore* core = ProcessCore();
+  HRESULT hr = core->OxCreateXParam(ppXParam);
+  if (hr == CO_E_NOTINITIALIZED) {
+    // A test core's Uninit released the process's XParam binding: bind again.
+    core->Uninit();
+    core->Init(nullptr);
+    hr = core->OxCreateXParam(ppXParam);
+  }
+  return hr;
+}
 
 IOxCore* ProcessCore() {
   static IOxCore* core = [] {
