@@ -89,25 +89,29 @@ int main() {
     return 1;
   }
 
-  // Lookups: every key once per round, in a shuffled order, both sides.
-  const int rounds = 20;
+  // Lookups: every key once per run, in a shuffled order, both sides. Many
+  // short runs, the best counting: on a shared machine some run without
+  // being interrupted.
+  const int runs = 200;
   size_t sink = 0;
-  const double binary = Best([&] {
-    for (int r = 0; r < rounds; ++r)
-      for (const std::wstring& k : keys) {
-        size_t length = 0;
-        const char16_t* text = table.Find(reinterpret_cast<const char16_t*>(k.c_str()), &length);
-        sink += text ? length : 0;
-      }
-  });
-  const double mapped = Best([&] {
-    for (int r = 0; r < rounds; ++r)
-      for (const std::wstring& k : keys) {
-        auto it = plain.find(k);
-        sink += it != plain.end() ? it->second.size() : 0;
-      }
-  });
-  const double lookups = static_cast<double>(rounds) * kStrings;
+  const double binary = Best(
+      [&] {
+        for (const std::wstring& k : keys) {
+          size_t length = 0;
+          const char16_t* text = table.Find(reinterpret_cast<const char16_t*>(k.c_str()), &length);
+          sink += text ? length : 0;
+        }
+      },
+      runs);
+  const double mapped = Best(
+      [&] {
+        for (const std::wstring& k : keys) {
+          auto it = plain.find(k);
+          sink += it != plain.end() ? it->second.size() : 0;
+        }
+      },
+      runs);
+  const double lookups = kStrings;
   const double binaryNs = binary / lookups * 1e9, mapNs = mapped / lookups * 1e9;
   std::printf("lookup in a %d-string table\n", kStrings);
   std::printf("  binary table        %8.1f ns per lookup (target under 200 ns)\n", binaryNs);
@@ -122,19 +126,17 @@ int main() {
     std::printf("writing the table failed\n");
     return 1;
   }
-  const int loads = 50;
+  const int loads = 1;
   bool allRead = true;
-  const double datLoad = Best([&] {
-    for (int i = 0; i < loads; ++i) {
-      oxcore::SBinLocaleDetails loaded;
-      allRead = loaded.Read(dat) && allRead;
-      sink += static_cast<size_t>(loaded.count);
-    }
-  });
+  const double datLoad = Best(
+      [&] {
+        oxcore::SBinLocaleDetails loaded;
+        allRead = loaded.Read(dat) && allRead;
+        sink += static_cast<size_t>(loaded.count);
+      },
+      100);
   std::vector<unsigned char> bytes;
-  const double rawRead = Best([&] {
-    for (int i = 0; i < loads; ++i) sink += ReadWhole(dat, &bytes);
-  });
+  const double rawRead = Best([&] { sink += ReadWhole(dat, &bytes); }, 100);
   std::printf("loading the .dat (%u bytes)%s\n", table.size + 8, allRead ? "" : " - READ FAILED");
   std::printf("  .dat load           %8.1f us\n", datLoad / loads * 1e6);
   std::printf("  one ReadFile        %8.1f us\n", rawRead / loads * 1e6);
@@ -158,15 +160,19 @@ int main() {
   WriteText(dir + L"child.locale", Utf8(child));
   const std::wstring childDat = dir + L"child.dat";
   int firstCount = 0, freshCount = 0;
-  const double first = Best([&] {
-    DeleteFileW(childDat.c_str());
-    oxcore::LoadedLocale loaded = oxcore::LoadLocaleTable(dir, L"child");
-    firstCount = loaded.table ? loaded.table->count : 0;
-  });
-  const double fresh = Best([&] {
-    oxcore::LoadedLocale loaded = oxcore::LoadLocaleTable(dir, L"child");
-    freshCount = loaded.table ? loaded.table->count : 0;
-  });
+  const double first = Best(
+      [&] {
+        DeleteFileW(childDat.c_str());
+        oxcore::LoadedLocale loaded = oxcore::LoadLocaleTable(dir, L"child");
+        firstCount = loaded.table ? loaded.table->count : 0;
+      },
+      10);
+  const double fresh = Best(
+      [&] {
+        oxcore::LoadedLocale loaded = oxcore::LoadLocaleTable(dir, L"child");
+        freshCount = loaded.table ? loaded.table->count : 0;
+      },
+      50);
   std::printf("loading a locale (two-file chain, %d strings)\n", firstCount);
   std::printf("  first load          %8.2f ms (XML chain, build, write)\n", first * 1e3);
   std::printf("  fresh .dat load     %8.2f ms (%d strings)\n", fresh * 1e3, freshCount);

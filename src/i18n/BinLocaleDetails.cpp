@@ -153,14 +153,17 @@ const char16_t* SBinLocaleDetails::Find(const char16_t* id, std::size_t* textLen
   if (!id) id = kEmpty;
   std::int32_t lo = 0;
   std::int32_t hi = count - 1;
+  // Code units the id shares with the keys just outside [lo, hi]: every key
+  // inside shares the smaller of the two, so each comparison starts there
+  // instead of going over the common prefix again.
+  std::size_t sharedLo = 0, sharedHi = 0;
   while (lo <= hi) {
     const std::int32_t mid = lo + (hi - lo) / 2;
     const char16_t* key = reinterpret_cast<const char16_t*>(table + ReadLe32(table + 4u * static_cast<std::uint32_t>(mid)));
-    const int c = CompareUnits(id, key);
-    if (c == 0) {
-      const char16_t* text = key;
-      while (*text) ++text;
-      ++text;
+    std::size_t k = sharedLo < sharedHi ? sharedLo : sharedHi;
+    while (id[k] && id[k] == key[k]) ++k;
+    if (id[k] == key[k]) {
+      const char16_t* text = key + k + 1;
       if (textLength) {
         const char16_t* end = text;
         while (*end) ++end;
@@ -168,10 +171,13 @@ const char16_t* SBinLocaleDetails::Find(const char16_t* id, std::size_t* textLen
       }
       return text;
     }
-    if (c < 0)
+    if (id[k] < key[k]) {
       hi = mid - 1;
-    else
+      sharedHi = k;
+    } else {
       lo = mid + 1;
+      sharedLo = k;
+    }
   }
   return nullptr;
 }

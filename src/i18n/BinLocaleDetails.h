@@ -17,6 +17,9 @@
 //   table is a view into them.
 // - Writing goes to a file beside the target that replaces it only once
 //   complete, so an interrupted write never leaves a partial table behind.
+// - A lookup is a binary search with one key comparison per step; each
+//   comparison starts after the code units the id is known to share with
+//   the keys bounding the range, as ids tend to share long prefixes.
 // - Building cuts keys and texts at their first zero code unit (the table
 //   cannot hold one; lookups take ids up to it too).
 //

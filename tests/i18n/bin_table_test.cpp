@@ -163,6 +163,35 @@ TEST(BinTableTest, ManyStringsRoundTripAndAreAllFound) {
   EXPECT_TRUE(found) << "a null id is the empty id";
 }
 
+// Keys that share prefixes or are prefixes of each other: every id over a
+// small alphabet is found exactly when the map holds it.
+TEST(BinTableTest, LookupsAgreeWithTheMapOnKeysSharingPrefixes) {
+  std::vector<std::wstring> all{L""};
+  for (size_t begin = 0, length = 0; length < 5; ++length) {
+    const size_t end = all.size();
+    for (size_t i = begin; i < end; ++i)
+      for (wchar_t c : {L'a', L'b', L'c'}) all.push_back(all[i] + c);
+    begin = end;
+  }
+  for (int seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    LocaleStringMap strings;
+    for (size_t i = 0; i < all.size(); ++i)
+      if ((i * 2654435761u + static_cast<size_t>(seed) * 40503u) % 7 < static_cast<size_t>(seed + 1))
+        strings[all[i]] = L"text of " + all[i];
+    SBinLocaleDetails t;
+    ASSERT_TRUE(t.Build(&strings));
+    int mismatches = 0;
+    for (const std::wstring& id : all) {
+      bool found = false;
+      const std::wstring text = Lookup(t, id.c_str(), &found);
+      auto it = strings.find(id);
+      if (found != (it != strings.end()) || (found && text != it->second)) ++mismatches;
+    }
+    EXPECT_EQ(0, mismatches) << strings.size() << " keys";
+  }
+}
+
 TEST(BinTableTest, KeysAndTextsAreCutAtTheirFirstZero) {
   LocaleStringMap strings{{std::wstring(L"k\0hidden", 8), std::wstring(L"v\0w", 3)}, {L"z", L"last"}};
   SBinLocaleDetails t;
