@@ -128,6 +128,24 @@ STDMETHODIMP CI18N::SetLocale(BSTR LocaleId) {
     const comkit::ComPtr<IOxCore> core = Core();
     if (!core) return CO_E_NOTINITIALIZED;
 
+    // From here on GetReader switches new readers to id, so a reader made
+    // after the instance list below was taken is not left behind. A switch
+    // that stops early hands them back the current locale.
+    struct Target {
+      CI18N* self;
+      const std::wstring& id;
+      bool done = false;
+      ~Target() {
+        if (done) return;
+        CriticalSectionLock lock(self->localeLock_);
+        if (self->readerLocale_ == id) self->readerLocale_ = self->currentLocale_;
+      }
+    } target{this, id};
+    {
+      CriticalSectionLock lock(localeLock_);
+      readerLocale_ = id;
+    }
+
     SafeArrayOwner readers;
     HRESULT hr = core->OxGetAllInstances(ReaderClass(), &readers.array);
     if (FAILED(hr)) return hr;
@@ -157,6 +175,7 @@ STDMETHODIMP CI18N::SetLocale(BSTR LocaleId) {
       CriticalSectionLock lock(localeLock_);
       currentLocale_ = id;
     }
+    target.done = true;
     if (bus) bus->SendMsg(Bstr(L"ox.i18n.locale.changed").Get(), param.Get(), nullptr);
     return allSwitched ? S_OK : S_FALSE;
   } catch (const std::bad_alloc&) {
@@ -231,13 +250,19 @@ STDMETHODIMP CI18N::GetReader(BSTR PluginName, II18NReader** ppReader) {
   if (!core) return CO_E_NOTINITIALIZED;
   try {
     const Bstr directory(ReaderLanguageDirectory(appDirectory_, std::wstring(PluginName, SysStringLen(PluginName))));
-    const std::wstring current = CurrentLocale();
     comkit::ComPtr<II18NReader> reader;
     HRESULT hr = core->OxGetInstance(ReaderClass(), PluginName, ReaderInterface(), reader.ReceiveVoid());
     if (FAILED(hr)) return hr;
     if (!reader) return E_FAIL;
     reader->Initialize(directory.Get());
-    if (!current.empty() && catalogue_->Find(current)) SwitchReader(reader.Get(), current);
+    // Read once the reader is in the table: a switch under way either
+    // listed it already or has set the locale read here.
+    std::wstring locale;
+    {
+      CriticalSectionLock lock(localeLock_);
+      locale = readerLocale_;
+    }
+    if (!locale.empty() && catalogue_->Find(locale)) SwitchReader(reader.Get(), locale);
     *ppReader = reader.Detach();
     return S_OK;
   } catch (const std::bad_alloc&) {

@@ -5,8 +5,8 @@
 // the current locale, and hands out string readers, which are named
 // instances of class I18NReader in the core's instance table.
 //
-// Locking: localeLock_ guards the current locale and the core pointer and
-// is held just to read or replace them. No lock is held while the service calls the core, a reader
+// Locking: localeLock_ guards the current locale, the locale for new
+// readers and the core pointer, and is held just to read or replace them. No lock is held while the service calls the core, a reader
 // or the bus, so bus handlers (which may run on another thread while
 // SetLocale waits) can call back into the service.
 //
@@ -22,6 +22,8 @@
 // - SetLocale calls are not serialised against each other: a lock held
 //   across the bus messages could deadlock with handlers delivered on
 //   another thread. Each reader serialises its own switches.
+// - A reader that GetReader makes while a switch is under way is given the
+//   new locale, so it cannot miss the switch.
 // - An IXParam value that cannot be set fails SetLocale with its result
 //   before anything has changed.
 #ifndef OXCORE_I18N_I18N_H
@@ -81,9 +83,12 @@ class CI18N : public comkit::ObjectBase,
 
   std::wstring appDirectory_;
   std::unique_ptr<CLocaleCatalogue> catalogue_;
-  // Guards currentLocale_ and core_.
+  // Guards currentLocale_, readerLocale_ and core_.
   CriticalSection localeLock_;
   std::wstring currentLocale_;
+  // The locale GetReader gives new readers: the current one, or during a
+  // switch the one being switched to.
+  std::wstring readerLocale_;
   IOxCore* core_;  // not counted: the core owns this service
 };
 

@@ -268,6 +268,31 @@ TEST_F(ServiceTest, AFailedChangingMessageChangesNothing) {
   EXPECT_EQ(L"French", Text(reader.Get(), L"k"));
 }
 
+// A reader made while a switch is under way (after the switch listed the
+// readers) still ends up in the new locale; after a switch that failed, new
+// readers get the current one.
+TEST_F(ServiceTest, AReaderMadeDuringASwitchFollowsIt) {
+  Write({{L"en.i18n", 0, L"", L"English", {}}, {L"fr.i18n", kOtherLang, L"", L"French", {}}});
+  i18ntest::WriteLocale(languages_, L"fr", L"", {{L"k", L"French"}});
+  i18ntest::WriteLocale(languages_, L"en", L"", {{L"k", L"English"}});
+  Service();
+  ASSERT_EQ(S_OK, service_->SetLocale(Bstr(L"en")));
+  comkit::ComPtr<II18NReader> late;
+  bus_->during = [&](const std::wstring& id) {
+    if (id == L"ox.i18n.locale.changing") service_->GetReader(Bstr(L"app"), late.Receive());
+  };
+  ASSERT_EQ(S_OK, service_->SetLocale(Bstr(L"fr")));
+  ASSERT_TRUE(late);
+  EXPECT_EQ(L"French", Text(late.Get(), L"k"));
+
+  bus_->during = nullptr;
+  bus_->changingResult = E_FAIL;
+  EXPECT_EQ(E_FAIL, service_->SetLocale(Bstr(L"en")));
+  comkit::ComPtr<II18NReader> after;
+  ASSERT_EQ(S_OK, service_->GetReader(Bstr(L"App"), after.Receive()));
+  EXPECT_EQ(L"French", Text(after.Get(), L"k"));
+}
+
 TEST_F(ServiceTest, FailuresOfTheCoreAreReturnedWithNothingChanged) {
   Write({{L"en.i18n", 0, L"", L"English", {}}});
   Service();
