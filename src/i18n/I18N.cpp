@@ -130,7 +130,7 @@ STDMETHODIMP CI18N::SetLocale(BSTR LocaleId) {
 
     // From here on GetReader switches new readers to id, so a reader made
     // after the instance list below was taken is not left behind. A switch
-    // that stops early hands them back the current locale.
+    // that ends, or stops early, hands them back the current locale.
     struct Target {
       CI18N* self;
       const std::wstring& id;
@@ -138,7 +138,7 @@ STDMETHODIMP CI18N::SetLocale(BSTR LocaleId) {
       ~Target() {
         if (done) return;
         CriticalSectionLock lock(self->localeLock_);
-        if (self->readerLocale_ == id) self->readerLocale_ = self->currentLocale_;
+        if (self->readerLocale_ == id) self->readerLocale_.clear();
       }
     } target{this, id};
     {
@@ -174,6 +174,7 @@ STDMETHODIMP CI18N::SetLocale(BSTR LocaleId) {
     {
       CriticalSectionLock lock(localeLock_);
       currentLocale_ = id;
+      if (readerLocale_ == id) readerLocale_.clear();
     }
     target.done = true;
     if (bus) bus->SendMsg(Bstr(L"ox.i18n.locale.changed").Get(), param.Get(), nullptr);
@@ -260,7 +261,7 @@ STDMETHODIMP CI18N::GetReader(BSTR PluginName, II18NReader** ppReader) {
     std::wstring locale;
     {
       CriticalSectionLock lock(localeLock_);
-      locale = readerLocale_;
+      locale = readerLocale_.empty() ? currentLocale_ : readerLocale_;
     }
     if (!locale.empty() && catalogue_->Find(locale)) SwitchReader(reader.Get(), locale);
     *ppReader = reader.Detach();

@@ -6,9 +6,10 @@
 // instances of class I18NReader in the core's instance table.
 //
 // Locking: localeLock_ guards the current locale, the locale for new
-// readers and the core pointer, and is held just to read or replace them. No lock is held while the service calls the core, a reader
-// or the bus, so bus handlers (which may run on another thread while
-// SetLocale waits) can call back into the service.
+// readers and the core pointer, and is held just to read or replace them.
+// No lock is held while the service calls the core, a reader or the bus, so
+// bus handlers (which may run on another thread while SetLocale waits) can
+// call back into the service.
 //
 // Choices of this implementation:
 // - The service works through the core that created it, without holding a
@@ -86,8 +87,8 @@ class CI18N : public comkit::ObjectBase,
   // Guards currentLocale_, readerLocale_ and core_.
   CriticalSection localeLock_;
   std::wstring currentLocale_;
-  // The locale GetReader gives new readers: the current one, or during a
-  // switch the one being switched to.
+  // While a switch is under way, the locale it switches to: GetReader gives
+  // it to new readers. Empty otherwise (they get the current locale).
   std::wstring readerLocale_;
   IOxCore* core_;  // not counted: the core owns this service
 };
