@@ -55,6 +55,9 @@ TEST(UserLanguageTest, TheDefaultLocaleIsThePrimaryLocaleOfTheUserLanguage) {
     ASSERT_EQ(S_OK, comkit::Object<i18ntest::CFakeCore>::CreateInstance(&core));
     comkit::ComPtr<IOxCore> holder;
     holder.Attach(static_cast<IOxCore*>(core));
+    comkit::Object<i18ntest::CRecordingBus>* bus = nullptr;
+    ASSERT_EQ(S_OK, comkit::Object<i18ntest::CRecordingBus>::CreateInstance(&bus));
+    core->bus.Attach(static_cast<IMsgBus*>(bus));
     comkit::ComPtr<II18N> service;
     ASSERT_EQ(S_OK, oxcore::CreateI18N(holder.Get(), app.Path(), service.Receive()));
     EXPECT_EQ(S_OK, service->SetLocale(nullptr));
@@ -62,6 +65,14 @@ TEST(UserLanguageTest, TheDefaultLocaleIsThePrimaryLocaleOfTheUserLanguage) {
     ASSERT_EQ(S_OK, service->GetLocale(chosen.Out()));
     EXPECT_EQ(c.expected, chosen.Str());
     EXPECT_EQ(c.expected, oxcore::ReadSelectedLocale(languages + L"settings.xml")) << "the choice is saved";
+    const auto messages = bus->Messages();
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_EQ(L"ox.i18n.locale.changing", messages[0].id);
+    EXPECT_EQ(L"ox.i18n.locale.changed", messages[1].id);
+    for (const auto& m : messages) {
+      EXPECT_EQ(L"", m.oldLocale);
+      EXPECT_EQ(c.expected, m.newLocale);
+    }
   }
 }
 
