@@ -42,11 +42,12 @@ std::uint8_t* PutUnits(std::uint8_t* out, const std::wstring& s, std::size_t n) 
 }
 
 // The end (in bytes from the table start) of the zero-terminated string at
-// pos, or 0 when no terminator lies before size.
+// the even position pos, or 0 when no terminator lies before size.
 std::uint32_t StringEnd(const std::uint8_t* table, std::uint32_t pos, std::uint32_t size) {
-  for (std::uint32_t p = pos; size - p >= 2; p += 2) {
-    if (table[p] == 0 && table[p + 1] == 0) return p + 2;
-  }
+  const char16_t* unit = reinterpret_cast<const char16_t*>(table + pos);
+  const char16_t* last = unit + (size - pos) / 2;
+  for (; unit < last; ++unit)
+    if (*unit == 0) return static_cast<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(unit + 1) - table);
   return 0;
 }
 
