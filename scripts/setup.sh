@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every package the build and the tests need. Skips what is present; never asks.
 # The i686 suite runs under Debian's 32-bit Wine, which needs the i386 architecture.
+# locales gives localedef the sources of the locales that the i18n tests compile.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   wine64 wine32:i386 libwine-dev
   librapidxml-dev googletest
+  locales
 )
 
 sudo_cmd=()

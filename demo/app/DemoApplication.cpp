@@ -171,6 +171,60 @@ void RunTasks() {
   }
 }
 
+// Wide text as UTF-8, so that translated strings reach any console intact.
+std::string Utf8(const wchar_t* text, UINT length) {
+  if (length == 0) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+std::string Utf8(BSTR text) { return Utf8(text, SysStringLen(text)); }
+
+// Switches the application's locale and prints a few of its strings: the
+// French locale inherits the English one, so its untranslated string comes
+// from English.
+void ShowStrings(II18N* i18n, II18NReader* reader, const wchar_t* locale) {
+  BSTR id = SysAllocString(locale);
+  HRESULT hr = i18n->SetLocale(id);
+  SysFreeString(id);
+  BSTR current = nullptr;
+  i18n->GetLocale(&current);
+  std::printf("  locale %-15s (SetLocale hr = 0x%08lX)\n", Utf8(current).c_str(), static_cast<unsigned long>(hr));
+  SysFreeString(current);
+  for (const wchar_t* stringId : {L"demo.greeting", L"demo.switch", L"demo.untranslated", L"demo.missing"}) {
+    BSTR key = SysAllocString(stringId);
+    BSTR text = nullptr;
+    hr = reader->get_String(key, &text);
+    std::printf("    %-20s %s%s\n", Utf8(key).c_str(), Utf8(text).c_str(), hr == S_FALSE ? "  (no text: the id)" : "");
+    SysFreeString(text);
+    SysFreeString(key);
+  }
+}
+
+void ShowI18N(II18N* i18n) {
+  BSTR all = nullptr;
+  if (SUCCEEDED(i18n->GetAllLocale(&all))) {
+    std::string list = Utf8(all);
+    for (char& c : list)
+      if (c == '\n') c = ' ';
+    std::printf("  locales                %s\n", list.c_str());
+    SysFreeString(all);
+  }
+  comkit::ComPtr<II18NReader> reader;
+  BSTR app = SysAllocString(L"app");
+  HRESULT hr = i18n->GetReader(app, reader.Receive());
+  SysFreeString(app);
+  if (FAILED(hr) || !reader) {
+    Report("string reader", hr);
+    return;
+  }
+  ShowStrings(i18n, reader.Get(), L"en");
+  ShowStrings(i18n, reader.Get(), L"fr");
+  ShowStrings(i18n, reader.Get(), L"en");
+}
+
 class CDemoApplication : public comkit::ObjectBase, public IApplication {
  public:
   COMKIT_INTERFACES(CDemoApplication)
@@ -220,7 +274,9 @@ class CDemoApplication : public comkit::ObjectBase, public IApplication {
     comkit::ComPtr<IMsgBus> bus;
     Report("message bus", core->OxGetMsgBus(bus.Receive()));
     comkit::ComPtr<II18N> i18n;
-    Report("strings (i18n)", core->OxGetI18N(i18n.Receive()));
+    hr = core->OxGetI18N(i18n.Receive());
+    Report("strings (i18n)", hr);
+    if (SUCCEEDED(hr) && i18n) ShowI18N(i18n.Get());
     comkit::ComPtr<IConfigueFileManager> config;
     hr = core->OxGetConfigueFileManager(config.Receive());
     Report("configuration files", hr);

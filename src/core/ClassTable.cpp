@@ -3,6 +3,7 @@
 #include "OxCoreLib.h"
 #include "config/ConfigueFileManager.h"
 #include "core/OxCore.h"
+#include "i18n/I18NReader.h"
 #include "storage/StringClassStorage.h"
 #include "xparam/XParam.h"
 #include "xparam/XParamEnum.h"
@@ -10,6 +11,7 @@
 namespace oxcore {
 namespace {
 
+comkit::ClassFactory g_readerFactory(&comkit::CreatorFor<CI18NReader>);
 comkit::ClassFactory g_oxCoreFactory(&comkit::CreatorFor<COxCore>);
 comkit::ClassFactory g_xparamFactory(&comkit::CreatorFor<CXParam>);
 comkit::ClassFactory g_xparamEnumFactory(&comkit::CreatorFor<CXParamEnum>);
@@ -18,6 +20,7 @@ comkit::ClassFactory g_stringStorageFactory(&comkit::CreatorFor<CStringClassStor
 
 // Each class joins the table as its implementation lands.
 const comkit::ClassEntry g_classes[] = {
+    {&CLSID_I18NReader, &g_readerFactory},
     {&CLSID_OxCore, &g_oxCoreFactory},
     {&CLSID_XParam, &g_xparamFactory},
     {&CLSID_XParamEnum, &g_xparamEnumFactory},

@@ -3,6 +3,7 @@
 #include <oleauto.h>
 
 #include "base/XParamModule.h"
+#include "i18n/I18N.h"
 #include "instances/InstanceMapping.h"
 #include "registry/ComRuntime.h"
 
@@ -36,6 +37,7 @@ COxCore::COxCore() = default;
 
 COxCore::~COxCore() {
   configManager.Reset();
+  DetachI18NCore(i18n);
   ReleaseMember(i18n);
   ReleaseMember(msgBus);
   instances.reset();

@@ -9,9 +9,11 @@
 
 #include "base/AppDirectory.h"
 #include "base/XParamModule.h"
+#include "comkit/ComPtr.h"
 #include "config/ConfigueFileManager.h"
 #include "core/RuntimeOptionsFile.h"
 #include "core/StartupRegistry.h"
+#include "i18n/I18N.h"
 #include "instances/InstanceMapping.h"
 #include "registry/ComRuntime.h"
 
@@ -53,6 +55,15 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
   if (msgBus) msgBus->Release();
   msgBus = bus;
 
+  // The service reads its locale catalogue now; without it strings are
+  // simply not offered.
+  try {
+    II18N* service = nullptr;
+    if (SUCCEEDED(CreateI18N(static_cast<IOxCore*>(this), appDirectory, &service))) i18n = service;
+  } catch (const std::bad_alloc&) {
+    // No service.
+  }
+
   // The preload list is a file name relative to the application directory.
   if (comRuntime && SysStringLen(PreLoadConfig) != 0 && !appDirectory.empty()) {
     try {
@@ -68,6 +79,14 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
 
 STDMETHODIMP COxCore::Uninit() {
   if (!initialised) return S_FALSE;
+
+  // The service goes first; components that hold it keep it alive, cut off
+  // from this core.
+  DetachI18NCore(i18n);
+  comkit::ComPtr<II18N> service;
+  service.Attach(i18n);
+  i18n = nullptr;
+  service.Reset();
 
   // Named instances go while their libraries are still loaded. The member is
   // null before the table is deleted, so a final release calling back into
