@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   wine64 wine32:i386 libwine-dev
   librapidxml-dev googletest
+  libcli11-dev nlohmann-json3-dev
 )
 
 sudo_cmd=()

@@ -12,10 +12,10 @@ namespace oxcore {
 HRESULT MakeDefaultRegFile(const std::wstring& root, bool recursive, bool confirm,
                            const std::vector<std::wstring>& includeDirs,
                            const std::vector<std::wstring>& excludeDirs,
-                           const std::vector<std::wstring>& excludeFiles) {
+                           const std::vector<std::wstring>& excludeFiles, ScanObserver* observer) {
   try {
     std::vector<TypeLibDesc> libraries;
-    ScanLibraries(&libraries, root, recursive, confirm, includeDirs, excludeDirs, excludeFiles);
+    ScanLibraries(&libraries, root, recursive, confirm, includeDirs, excludeDirs, excludeFiles, observer);
     const std::wstring target = NormalizeDirectory(root) + L"default" + L".oxreg";
     return WriteRegFile(target, libraries) ? S_OK : E_FAIL;
   } catch (const std::bad_alloc&) {
@@ -23,9 +23,9 @@ HRESULT MakeDefaultRegFile(const std::wstring& root, bool recursive, bool confir
   }
 }
 
-HRESULT MakeDefaultRegFile(const std::wstring& root, const RuntimeOptions& options) {
+HRESULT MakeDefaultRegFile(const std::wstring& root, const RuntimeOptions& options, ScanObserver* observer) {
   return MakeDefaultRegFile(root, options.ScanDirRecursive, options.ConfirmCoClass, options.IncludeDir,
-                            options.ExcludeDir, options.ExcludeFile);
+                            options.ExcludeDir, options.ExcludeFile, observer);
 }
 
 }  // namespace oxcore

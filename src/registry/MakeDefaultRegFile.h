@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/RuntimeOptions.h"
+#include "registry/ScanReport.h"
 
 namespace oxcore {
 
@@ -20,10 +21,10 @@ namespace oxcore {
 HRESULT MakeDefaultRegFile(const std::wstring& root, bool recursive, bool confirm,
                            const std::vector<std::wstring>& includeDirs,
                            const std::vector<std::wstring>& excludeDirs,
-                           const std::vector<std::wstring>& excludeFiles);
+                           const std::vector<std::wstring>& excludeFiles, ScanObserver* observer = nullptr);
 // The same with the scan options of a core (ScanDirRecursive, ConfirmCoClass,
 // IncludeDir, ExcludeDir, ExcludeFile).
-HRESULT MakeDefaultRegFile(const std::wstring& root, const RuntimeOptions& options);
+HRESULT MakeDefaultRegFile(const std::wstring& root, const RuntimeOptions& options, ScanObserver* observer = nullptr);
 
 }  // namespace oxcore
 
