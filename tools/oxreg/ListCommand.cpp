@@ -39,9 +39,11 @@ void PrintTable(const std::string& title, const Row& header, const std::vector<R
   for (const Row& row : rows) print(row);
 }
 
+// "FxLib (fx_thing.dll)"; "(no library entry)" when the LIBID has none.
 std::string LibraryName(const StartupView& view, const GUID& libid) {
   auto it = view.runtime.libraries.find(libid);
-  return it == view.runtime.libraries.end() ? std::string() : Utf8(it->second.name);
+  if (it == view.runtime.libraries.end()) return "(no library entry)";
+  return Utf8(it->second.name) + " (" + Utf8(it->second.path) + ")";
 }
 
 bool FileExists(const std::wstring& path) {
@@ -56,10 +58,14 @@ int PrintJson(const StartupView& view) {
   out["classes"] = nlohmann::json::array();
   for (const auto& pair : view.runtime.coclasses) {
     const oxcore::ComEntry& entry = pair.second;
-    out["classes"].push_back({{"clsid", GuidText(entry.guid)},
-                              {"name", Utf8(entry.name)},
-                              {"libid", GuidText(entry.libid)},
-                              {"library", LibraryName(view, entry.libid)}});
+    nlohmann::json item = {{"clsid", GuidText(entry.guid)}, {"name", Utf8(entry.name)}, {"libid", GuidText(entry.libid)},
+                           {"typelib", nullptr}, {"path", nullptr}};
+    auto library = view.runtime.libraries.find(entry.libid);
+    if (library != view.runtime.libraries.end()) {
+      item["typelib"] = Utf8(library->second.name);
+      item["path"] = Utf8(library->second.path);
+    }
+    out["classes"].push_back(item);
   }
   out["typelibs"] = nlohmann::json::array();
   for (const auto& pair : view.runtime.libraries) {

@@ -1,6 +1,8 @@
 #include "Text.h"
 
 #include <objbase.h>
+#include <oleauto.h>
+#include <winerror.h>
 
 #include <cstdio>
 
@@ -53,12 +55,42 @@ std::string Hex(unsigned long value) {
   return buffer;
 }
 
+// Names of the results a component author meets most; the system's message
+// table does not always know them (Wine has no text for most HRESULTs).
+const char* ResultName(HRESULT hr) {
+  switch (hr) {
+    case S_OK: return "S_OK";
+    case S_FALSE: return "S_FALSE";
+    case E_FAIL: return "E_FAIL";
+    case E_NOINTERFACE: return "E_NOINTERFACE";
+    case E_POINTER: return "E_POINTER";
+    case E_INVALIDARG: return "E_INVALIDARG";
+    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
+    case E_NOTIMPL: return "E_NOTIMPL";
+    case E_UNEXPECTED: return "E_UNEXPECTED";
+    case E_ACCESSDENIED: return "E_ACCESSDENIED";
+    case CLASS_E_CLASSNOTAVAILABLE: return "CLASS_E_CLASSNOTAVAILABLE";
+    case CLASS_E_NOAGGREGATION: return "CLASS_E_NOAGGREGATION";
+    case REGDB_E_CLASSNOTREG: return "REGDB_E_CLASSNOTREG";
+    case CO_E_DLLNOTFOUND: return "CO_E_DLLNOTFOUND";
+    case TYPE_E_CANTLOADLIBRARY: return "TYPE_E_CANTLOADLIBRARY";
+    case TYPE_E_ELEMENTNOTFOUND: return "TYPE_E_ELEMENTNOTFOUND";
+    case TYPE_E_LIBNOTREGISTERED: return "TYPE_E_LIBNOTREGISTERED";
+    case TYPE_E_INVDATAREAD: return "TYPE_E_INVDATAREAD";
+    case TYPE_E_UNSUPFORMAT: return "TYPE_E_UNSUPFORMAT";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 std::string ResultText(HRESULT hr) {
+  const char* name = ResultName(hr);
   std::string message = SystemMessage(static_cast<DWORD>(hr));
-  std::string code = Hex(static_cast<unsigned long>(hr));
-  return message.empty() ? code : code + " (" + message + ")";
+  std::string text = Hex(static_cast<unsigned long>(hr));
+  if (name) text += std::string(" ") + name;
+  if (!message.empty()) text += " (" + message + ")";
+  return text;
 }
 
 std::string ErrorText(DWORD error) {
