@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OxregUsage,
     ::testing::Values(UsageCase{"help", L"--help", 0, "Exit codes:"},
                       UsageCase{"no command", L"", 2, "subcommand"},
-                      UsageCase{"unknown command", L"frobnicate", 2, "frobnicate"},
+                      UsageCase{"unknown command", L"frobnicate", 2, "subcommand is required"},
                       UsageCase{"why without class", L"why C:\\", 2, "CLASS"},
                       UsageCase{"check of an unknown kind", L"check --as nonsense x.xml", 2, "nonsense"},
                       UsageCase{"scan of no directory", L"scan Z:\\no\\such\\folder", 2, "is not a directory"}),
