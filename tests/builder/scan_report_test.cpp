@@ -39,8 +39,12 @@ TEST_P(ConfirmOutcomeTest, SaysWhyAClassIsOrIsNotServed) {
   oxcore::ReleaseConfirmModule(&module);
   EXPECT_EQ(c.kind == ConfirmOutcome::kServed, served);
   EXPECT_EQ(c.kind, outcome.kind);
-  if (c.kind == ConfirmOutcome::kRefused) EXPECT_EQ(c.result, outcome.result);
-  if (c.kind == ConfirmOutcome::kLoadFailed || c.kind == ConfirmOutcome::kException) EXPECT_NE(0u, outcome.error);
+  if (c.kind == ConfirmOutcome::kRefused) {
+    EXPECT_EQ(c.result, outcome.result);
+  }
+  if (c.kind == ConfirmOutcome::kLoadFailed || c.kind == ConfirmOutcome::kException) {
+    EXPECT_NE(0u, outcome.error);
+  }
   // The same answer without asking for the outcome.
   EXPECT_EQ(served, oxcore::ConfirmClass(&module, path, c.fixture->clsid));
   oxcore::ReleaseConfirmModule(&module);
