@@ -110,3 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// Arguments arrive as UTF-16 and output leaves as UTF-8 when redirected:
+// a directory named in several scripts survives the round trip.
+TEST(OxregText, NonAsciiDirectoryNamesSurviveArgumentsAndOutput) {
+  oxtest::TempDir dir;
+  const std::wstring name = L"K\u00e4se-\u65e5\u672c";
+  const std::wstring sub = dir.Path() + name + L"\\";
+  ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(fx::fx_plain.Path().c_str(), (sub + fx::fx_plain.File()).c_str(), FALSE));
+  oxtest::ChildResult run = Oxreg(L"scan " + Arg(sub));
+  EXPECT_EQ(0u, run.exitCode) << run.output;
+  EXPECT_TRUE(Has(run.output, "K\xC3\xA4se-\xE6\x97\xA5\xE6\x9C\xAC\\default.oxreg")) << run.output;
+  EXPECT_TRUE(oxtest::FileExists(sub + L"default.oxreg"));
+}
+
+}  // namespace

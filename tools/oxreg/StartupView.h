@@ -1,7 +1,9 @@
 // The registry a core started in a directory would use, found without
 // scanning or writing anything: the options file, then "runtime.xml" when it
 // is usable (readable, at least one coclass) and not to be ignored, else
-// "default.oxreg" merged, as start-up does.
+// "default.oxreg" merged, as start-up does. RemakeRegFile is not acted on
+// (that would rewrite "default.oxreg"): the view is the registry start-up
+// reads when the scan it would run first finds what the last one found.
 #ifndef OXREG_STARTUPVIEW_H
 #define OXREG_STARTUPVIEW_H
 
