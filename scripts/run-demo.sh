@@ -50,5 +50,8 @@ if [ -f "$demo/logs/oxhost.log" ]; then
   echo "== log: $demo/logs/oxhost.log (the runtime logs failures only)"
   if [ -s "$demo/logs/oxhost.log" ]; then cat "$demo/logs/oxhost.log"; else echo "   (empty: nothing failed)"; fi
 fi
+echo
+echo "== oxreg list $demo (what the runtime's registry holds; oxreg why DIR CLASS explains a class that fails)"
+(cd "$demo" && "$wine" oxreg.exe list .) || true
 bash scripts/wine-server.sh stop
 exit "$rc"

@@ -10,6 +10,7 @@ packages=(
   wine64 wine32:i386 libwine-dev
   librapidxml-dev googletest
   locales
+  libcli11-dev nlohmann-json3-dev
 )
 
 sudo_cmd=()

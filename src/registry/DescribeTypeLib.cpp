@@ -51,7 +51,8 @@ bool DescribeTypeInfo(ITypeLib* library, UINT index, TypeDesc* desc) {
 
 }  // namespace
 
-HRESULT DescribeTypeLib(TypeLibDesc* record, const std::wstring& path, bool confirm) {
+HRESULT DescribeTypeLib(TypeLibDesc* record, const std::wstring& path, bool confirm,
+                        std::vector<RejectedClass>* rejected) {
   if (!record) return E_POINTER;
   if (path.empty()) return E_INVALIDARG;
 
@@ -91,8 +92,13 @@ HRESULT DescribeTypeLib(TypeLibDesc* record, const std::wstring& path, bool conf
     if (!DescribeTypeInfo(library.Get(), i, &desc)) continue;
     if (kind == TKIND_DISPATCH) {
       record->dispatches.push_back(desc);
-    } else if (!confirm || ConfirmClass(module.Get(), path, desc.guid)) {
-      record->coclasses.push_back(desc);
+    } else {
+      ConfirmOutcome outcome;
+      if (!confirm || ConfirmClass(module.Get(), path, desc.guid, &outcome)) {
+        record->coclasses.push_back(desc);
+      } else if (rejected) {
+        rejected->push_back(RejectedClass{desc, outcome});
+      }
     }
   }
   return S_OK;

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <unknwn.h>  // GUID_NULL, used by the records
 
+#include "registry/ScanReport.h"
 #include "registry/TypeLibDesc.h"
 
 namespace oxcore {
@@ -27,7 +28,11 @@ namespace oxcore {
 //
 // The type library is loaded without registering it anywhere, whether the
 // path is full or relative.
-HRESULT DescribeTypeLib(TypeLibDesc* record, const std::wstring& path, bool confirm);
+//
+// rejected, when given, receives each coclass that confirmation left out and
+// why.
+HRESULT DescribeTypeLib(TypeLibDesc* record, const std::wstring& path, bool confirm,
+                        std::vector<RejectedClass>* rejected = nullptr);
 
 }  // namespace oxcore
 

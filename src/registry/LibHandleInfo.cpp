@@ -12,7 +12,10 @@ Fn Lookup(HMODULE module, const char* name) {
 
 }  // namespace
 
-std::shared_ptr<LibHandleInfo> LibHandleInfo::Load(const std::wstring& path) {
+std::shared_ptr<LibHandleInfo> LibHandleInfo::Load(const std::wstring& path, Diagnosis* diagnosis) {
+  Diagnosis ignored;
+  if (!diagnosis) diagnosis = &ignored;
+  *diagnosis = Diagnosis();
   // The record first: once the library is loaded nothing may fail before it
   // is owned by the record.
   std::shared_ptr<LibHandleInfo> info;
@@ -22,9 +25,13 @@ std::shared_ptr<LibHandleInfo> LibHandleInfo::Load(const std::wstring& path) {
     return nullptr;
   }
   HMODULE module = LoadLibraryW(path.c_str());
-  if (!module) return info;
+  if (!module) {
+    diagnosis->loadError = GetLastError();
+    return info;
+  }
   auto getClassObject = Lookup<GetClassObjectFn>(module, "DllGetClassObject");
   if (!getClassObject) {
+    diagnosis->noGetClassObject = true;
     FreeLibrary(module);
     return info;
   }

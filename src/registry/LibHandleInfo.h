@@ -23,7 +23,14 @@ struct LibHandleInfo {
   //
   // DllInitialize is not called here but by Initialize, so that the loader
   // can publish the record first (see LibInfo).
-  static std::shared_ptr<LibHandleInfo> Load(const std::wstring& path);
+  //
+  // diagnosis, when given, says why module stayed null, for tools that
+  // explain a failed activation.
+  struct Diagnosis {
+    DWORD loadError = 0;            // LoadLibraryW's error code; 0 when the file loaded
+    bool noGetClassObject = false;  // loaded, but without DllGetClassObject (freed again)
+  };
+  static std::shared_ptr<LibHandleInfo> Load(const std::wstring& path, Diagnosis* diagnosis = nullptr);
 
   // Calls DllInitialize when the library exports it; its result is ignored.
   void Initialize();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "registry/ScanOptions.h"
+#include "registry/ScanReport.h"
 
 namespace oxcore {
 
@@ -20,9 +21,9 @@ namespace oxcore {
 HRESULT MakeDefaultRegFile(const std::wstring& root, bool recursive, bool confirm,
                            const std::vector<std::wstring>& includeDirs,
                            const std::vector<std::wstring>& excludeDirs,
-                           const std::vector<std::wstring>& excludeFiles);
+                           const std::vector<std::wstring>& excludeFiles, ScanObserver* observer = nullptr);
 // The same with a set of scan options.
-HRESULT MakeDefaultRegFile(const std::wstring& root, const ScanOptions& options);
+HRESULT MakeDefaultRegFile(const std::wstring& root, const ScanOptions& options, ScanObserver* observer = nullptr);
 
 }  // namespace oxcore
 

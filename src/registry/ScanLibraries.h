@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <unknwn.h>  // GUID_NULL, used by the records
 
+#include "registry/ScanReport.h"
 #include "registry/TypeLibDesc.h"
 
 namespace oxcore {
@@ -28,10 +29,11 @@ namespace oxcore {
 // confirm, each coclass must be served by its library (ConfirmClass).
 //
 // The scan cannot fail: unreadable directories and unusable files are
-// passed over silently.
+// passed over silently; an observer, when given, is told about every entry
+// and what became of every file.
 void ScanLibraries(std::vector<TypeLibDesc>* list, const std::wstring& root, bool recursive, bool confirm,
                    const std::vector<std::wstring>& includeDirs, const std::vector<std::wstring>& excludeDirs,
-                   const std::vector<std::wstring>& excludeFiles);
+                   const std::vector<std::wstring>& excludeFiles, ScanObserver* observer = nullptr);
 
 }  // namespace oxcore
 

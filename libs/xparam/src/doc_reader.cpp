@@ -213,7 +213,7 @@ bool FillElement(const XmlNode* element, Node* node, std::vector<std::pair<const
 }  // namespace
 
 bool Reader::ParseUtf8(std::string text) {
-  if (!NormalizeXmlText(&text) || !CheckXmlStructure(text, namesakeRoots_)) return false;
+  if (!NormalizeXmlText(&text) || !CheckXmlStructure(text, nullptr, namesakeRoots_)) return false;
   text.push_back('\0');  // RapidXML parses in place up to the terminator
   auto xml = std::make_unique<rapidxml::xml_document<char>>();
   try {

@@ -14,9 +14,18 @@ namespace xparam {
 // Elements nested deeper than this are refused by the reader.
 constexpr size_t kMaxXmlDepth = 1000;
 
+// Where a check failed: a byte offset into the text it was given (for
+// NormalizeXmlText, into the part already normalised, which keeps the line
+// count of the original) and a short English reason.
+struct XmlError {
+  size_t offset = 0;
+  const char* reason = nullptr;
+};
+
 // Checks that the bytes are UTF-8 made of XML characters and applies XML's
-// end-of-line handling (CR LF and lone CR become LF) in place.
-bool NormalizeXmlText(std::string* text);
+// end-of-line handling (CR LF and lone CR become LF) in place. On failure
+// the text is left normalised up to error->offset only.
+bool NormalizeXmlText(std::string* text, XmlError* error = nullptr);
 
 // Checks the structure of a normalized document: one root element, matched
 // tags, quoted attributes without '<', known entities and character
@@ -24,7 +33,8 @@ bool NormalizeXmlText(std::string* text);
 // terminated, nesting within kMaxXmlDepth. With namesakeRoots, further
 // top-level elements bearing the root's name are allowed after it (nothing
 // else changes: other names, text or CDATA between them are still refused).
-bool CheckXmlStructure(const std::string& text, bool namesakeRoots);
+// error, when given, receives where the check failed.
+bool CheckXmlStructure(const std::string& text, XmlError* error, bool namesakeRoots = false);
 
 }  // namespace xparam
 
