@@ -61,6 +61,12 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
 STDMETHODIMP COxCore::Uninit() {
   if (!initialised) return S_FALSE;
 
+  // The bus goes with the instance table that holds it.
+  if (msgBus) {
+    IMsgBus* bus = msgBus;
+    msgBus = nullptr;
+    bus->Release();
+  }
   // Named instances go while their libraries are still loaded. The member is
   // null before the table is deleted, so a final release calling back into
   // the core finds no table.
