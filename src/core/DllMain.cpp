@@ -7,6 +7,7 @@
 #include "core/AppDirectory.h"
 #include "core/ProcessCore.h"
 #include "log/LogBinding.h"
+#include "tasks/TaskRegistry.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {
@@ -16,6 +17,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       oxcore::ResetAppDirectoryCache();
       oxlog::CreateLoggers();
       oxcore::CreateProcessCore();
+      oxcore::TaskRegistry::Startup();
       break;
     case DLL_PROCESS_DETACH:
       if (reserved) {
@@ -23,6 +25,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         oxlog::AbandonLoggers();
         break;
       }
+      oxcore::TaskRegistry::Shutdown();
       comkit::ReleaseTypeInfoCache();
       oxlog::ReleaseLoggers();
       oxcore::ResetAppDirectoryCache();

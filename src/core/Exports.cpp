@@ -3,6 +3,7 @@
 
 #include "core/ClassTable.h"
 #include "core/ProcessCore.h"
+#include "tasks/TaskExports.h"
 
 extern "C" HRESULT STDAPICALLTYPE GetOxCore(IOxCore** ppCore) {
   if (!ppCore) return E_POINTER;
@@ -15,4 +16,15 @@ extern "C" HRESULT STDAPICALLTYPE GetOxCore(IOxCore** ppCore) {
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
   return comkit::GetClassObjectFromTable(oxcore::ClassTable(), clsid, iid, ppv);
+}
+
+// Lets the core free the component libraries nobody uses; true whatever
+// happened, even without a core.
+bool freeunusedlibraries() {
+  IOxCore* core = nullptr;
+  if (SUCCEEDED(GetOxCore(&core)) && core) {
+    core->OxFreeUnusedLibraries();
+    core->Release();
+  }
+  return true;
 }

@@ -1,0 +1,34 @@
+#include "tasks/MsgBusTaskClosure.h"
+
+#include <new>
+
+namespace oxcore {
+namespace {
+
+// A copy of the whole string (a BSTR may hold NUL characters); null stays null.
+bool CopyBstr(BSTR text, OwnedBstr* copy) {
+  if (!text) return true;
+  copy->reset(SysAllocStringLen(text, SysStringLen(text)));
+  return *copy != nullptr;
+}
+
+}  // namespace
+
+msgbus_task_closure* msgbus_task_closure::Create(IMsgHandler* handler, BSTR RegMsgId, BSTR MsgId,
+                                                 IUnknown* Parameter, IUnknown* Sender, VARIANT_BOOL* Filtered) {
+  std::unique_ptr<msgbus_task_closure> closure(new (std::nothrow) msgbus_task_closure());
+  if (!closure) return nullptr;
+  if (!CopyBstr(RegMsgId, &closure->regMsgId_) || !CopyBstr(MsgId, &closure->msgId_)) return nullptr;
+  closure->handler_ = handler;
+  closure->parameter_ = Parameter;
+  closure->sender_ = Sender;
+  closure->filtered_ = Filtered;
+  return closure.release();
+}
+
+void msgbus_task_closure::Run() {
+  if (!handler_) return;
+  handler_->OnMsg(regMsgId_.get(), msgId_.get(), parameter_.Get(), sender_.Get(), filtered_);
+}
+
+}  // namespace oxcore
