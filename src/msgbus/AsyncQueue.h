@@ -28,12 +28,12 @@ namespace oxcore {
 
 class CMsgBus;
 
-struct BstrFree {
+struct QueuedBstrFree {
   void operator()(OLECHAR* s) const { SysFreeString(s); }
 };
 
 struct QueuedMsg {
-  std::unique_ptr<OLECHAR, BstrFree> MsgId;  // own copy, null for the empty id
+  std::unique_ptr<OLECHAR, QueuedBstrFree> MsgId;  // own copy, null for the empty id
   comkit::ComPtr<IUnknown> Parameter;
   comkit::ComPtr<IUnknown> Sender;
   comkit::ComPtr<IMsgBus> busRef;  // keeps the bus alive while queued

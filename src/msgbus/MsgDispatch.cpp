@@ -79,7 +79,7 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
   LONG receiverCount = 0;
   VARIANT_BOOL filtered = VARIANT_FALSE;
   // The MsgId handed to handlers and the sender: a copy of the bus's own.
-  std::unique_ptr<OLECHAR, BstrFree> copy;
+  std::unique_ptr<OLECHAR, QueuedBstrFree> copy;
   BSTR msgId = ownCopy ? MsgId : nullptr;
   try {
     TraceArrival(number, onBusThread, MsgId, Sender, Parameter);

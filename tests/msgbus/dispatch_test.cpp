@@ -356,3 +356,20 @@ TEST(MsgBusPost, ParameterAndSenderAreHeldUntilDispatched) {
 }
 
 }  // namespace
+
+namespace {
+
+// No main GUI window exists in this test process: a handler registered for
+// user-interface delivery keeps a null window and is called directly.
+TEST(MsgBusDispatch, UiHandlersRegisteredBeforeTheWindowAreCalledDirectly) {
+  CallLog log;
+  auto bus = bustest::NewBus();
+  auto r = bustest::NewRecorder(L"U", &log);
+  Bstr id(L"ox.early");
+  ASSERT_EQ(S_OK, bus->RegReceiver(id, r.Get(), VARIANT_TRUE, VARIANT_TRUE));
+  bus->SendMsg(id, nullptr, nullptr);
+  EXPECT_EQ(Calls{L"U:ox.early:ox.early"}, log.Calls());
+  EXPECT_EQ(GetCurrentThreadId(), r->lastThread);
+}
+
+}  // namespace
