@@ -13,6 +13,8 @@
 #include "BusTestSupport.h"
 #include "log/LogBinding.h"
 #include "msgbus/MsgTrace.h"
+#include "tasks/TaskExports.h"
+#include "tasks/TaskRegistry.h"
 
 namespace tracehost {
 
@@ -74,6 +76,18 @@ class Receiver : public oxcore::MsgHandlerBase {
 std::atomic<DWORD> g_now{5000};
 std::atomic<DWORD> g_step{0};
 DWORD WINAPI SteppingClock() { return g_now.fetch_add(g_step.load()); }
+
+HWND g_window = nullptr;
+HANDLE g_windowMade = nullptr;
+
+DWORD WINAPI UiThread(void*) {
+  g_window = create_main_thread_window();
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  SetEvent(g_windowMade);
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
 
 }  // namespace tracehost
 
@@ -144,9 +158,28 @@ int wmain() {
   bus->SendMsg(f, nullptr, nullptr);
   bus->UnregHandler(f, reinterpret_cast<IMsgHandler*>(&foreign));
 
+  // 100008 to 100010: user-interface delivery, synchronous and posted, from
+  // this thread and from the queue thread.
+  oxcore::TaskRegistry::Startup();
+  g_windowMade = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE ui = CreateThread(nullptr, 0, &UiThread, nullptr, 0, nullptr);
+  if (!ui || WaitForSingleObject(g_windowMade, 10000) != WAIT_OBJECT_0 || !g_window) return 4;
+  CloseHandle(ui);
+  bustest::Bstr sync(L"ui.sync"), async(L"ui.async");
+  bus->RegReceiver(sync, receiver.Get(), VARIANT_TRUE, VARIANT_TRUE);
+  bus->RegReceiver(async, receiver.Get(), VARIANT_TRUE, VARIANT_FALSE);
+  bus->SendMsg(sync, nullptr, nullptr);
+  bus->SendMsg(async, nullptr, nullptr);
+  bus->PostMsg(sync, nullptr, senderUnk, VARIANT_FALSE);
+  bustest::WaitFor([&] {
+    std::lock_guard<std::mutex> lock(sender->m);
+    return sender->notices.size() == 4;
+  });
+
   BSTR xml = nullptr;
   bustest::Bstr indent(L"\t"), crlf(L"\r\n");
   param->ToXmlString(indent, crlf, &xml);
+  std::printf("hwnd=%llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_window)));
   std::printf("sender=%llx\nparam=%llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(senderUnk)),
               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(static_cast<IUnknown*>(param.Get()))));
   // The XML as UTF-16 code units in hex, so nothing is lost on the way.

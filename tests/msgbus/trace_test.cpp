@@ -70,6 +70,14 @@ std::vector<std::wstring> Direct(int stage, const std::wstring& reg, const std::
               L", MsgId: " + id + L", Handler: \"" + handler + L"\""};
 }
 
+std::vector<std::wstring> Ui(int stage, bool busThread, bool sync, const std::wstring& hwnd, const std::wstring& id,
+                             const std::wstring& handler) {
+  const std::wstring n = L"\t\t[" + std::to_wstring(stage) + L"] Exec[" + (busThread ? L"~" : L"") + L" UI " +
+                         (sync ? L"\u540C\u6B65" : L"\u5F02\u6B65") + L" HWND:0x" + hwnd + L"] ";
+  const std::wstring tail = L"RegMsgId: " + id + L", MsgId: " + id + L", Handler: \"" + handler + L"\"";
+  return {n + L"start. " + tail, n + L"end[0 ms].. " + tail};
+}
+
 TEST(MsgBusTrace, LinesAsTheLogFileHoldsThem) {
   oxtest::TempDir dir;
   ASSERT_TRUE(oxtest::CopyBuilt(dir, {L"msgbus_trace_host.exe", L"OxCore.dll", L"xparam.dll", L"zorlog.dll"}));
@@ -103,6 +111,13 @@ TEST(MsgBusTrace, LinesAsTheLogFileHoldsThem) {
   add(Direct(100006, L"ox.", L"ox.a", receiver, 10000));
   add({Arrival(100007, false, L"foreign", zero, zero, L"(null)")});
   add(Direct(100007, L"foreign", L"foreign", L"<unknown handler>"));
+  const std::wstring hwnd = Ptr(v["hwnd"], true);
+  add({Arrival(100008, false, L"ui.sync", zero, zero, L"(null)")});
+  add(Ui(100008, false, true, hwnd, L"ui.sync", receiver));
+  add({Arrival(100009, false, L"ui.async", zero, zero, L"(null)")});
+  add(Ui(100009, false, false, hwnd, L"ui.async", receiver));
+  add({Arrival(100010, true, L"ui.sync", sender, zero, L"(null)")});
+  add(Ui(100010, true, true, hwnd, L"ui.sync", receiver));
 
   std::string file;
   ASSERT_TRUE(oxtest::ReadTextFile(dir.File(L"trace.log"), &file));
