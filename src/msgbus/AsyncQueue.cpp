@@ -32,11 +32,15 @@ AsyncQueue* AsyncQueue::Start() {
 }
 
 void AsyncQueue::Post(QueuedMsg&& msg) {
+  bool wasEmpty;
   {
     CriticalSectionLock lock(queueLock);
+    wasEmpty = messages.empty();
     messages.push_back(std::move(msg));
   }
-  SetEvent(wake);
+  // The thread drains the list before it waits again, so only a message
+  // that finds the list empty needs to wake it.
+  if (wasEmpty) SetEvent(wake);
 }
 
 void AsyncQueue::Stop() {

@@ -23,6 +23,11 @@
 //   same id is never lost: after adding its record under the entry lock, it
 //   checks under the table lock that the entry is still the table's, and
 //   starts again with a fresh entry if it was dropped meanwhile.
+// - SendMsg hands the publisher's own BSTR to the handlers when it is exactly
+//   the id (it lives until SendMsg returns); a null id or one with an
+//   embedded NUL is copied. Posted messages carry a copy made by PostMsg.
+// - The queue thread is woken only by a post that finds the queue empty: it
+//   drains the queue before it waits again.
 // - The message counter is atomic.
 // - A Sender whose query for IMsgSenderNotify fails in any way is treated as
 //   not providing it.

@@ -46,23 +46,57 @@ bool RunStage(HandlerKind kind, BSTR regId, const Message& m, const HandlerSnaps
     IMsgHandler* handler = call.handler.Get();
     if (call.window) {
       const bool synchronous = filters || call.synchronous;
-      TraceUiStart(stage, m.onBusThread, synchronous, call.window, regId, m.id, handler);
+      if (zorlog::Logger* log = TraceLogger())
+        TraceUiStart(log, stage, m.onBusThread, synchronous, call.window, regId, m.id, handler);
       const DWORD start = TraceTicks();
       QueueUiCall(handler, regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
       const DWORD elapsed = ElapsedTicks(start, TraceTicks());
-      TraceUiEnd(stage, m.onBusThread, synchronous, call.window, elapsed, regId, m.id, handler);
+      if (zorlog::Logger* log = TraceLogger())
+        TraceUiEnd(log, stage, m.onBusThread, synchronous, call.window, elapsed, regId, m.id, handler);
       if (filters && result) return true;
     } else {
-      TraceDirectStart(stage, regId, m.id, handler);
+      if (zorlog::Logger* log = TraceLogger()) TraceDirectStart(log, stage, regId, m.id, handler);
       const DWORD start = TraceTicks();
       const HRESULT hr = CallDirect(handler, regId, m, &result);
       const DWORD elapsed = ElapsedTicks(start, TraceTicks());
-      TraceDirectEnd(stage, elapsed, regId, m.id, handler);
+      if (zorlog::Logger* log = TraceLogger()) TraceDirectEnd(log, stage, elapsed, regId, m.id, handler);
       if (filters && SUCCEEDED(hr) && result) return true;
     }
   }
   return false;
 }
+
+// Containers a dispatch works with, kept per thread so that a dispatch does
+// not allocate; a nested dispatch (a handler publishing) uses its own.
+struct DispatchScratch {
+  std::vector<std::shared_ptr<MsgHandlers>> prefixes;
+  HandlerSnapshot snapshot;
+  bool inUse = false;
+};
+thread_local DispatchScratch t_scratch;
+
+class ScratchLease {
+ public:
+  ScratchLease() : scratch_(&t_scratch) {
+    if (scratch_->inUse) {
+      owned_.reset(new DispatchScratch);
+      scratch_ = owned_.get();
+    }
+    scratch_->inUse = true;
+  }
+  ~ScratchLease() {
+    scratch_->prefixes.clear();
+    scratch_->snapshot.clear();
+    scratch_->inUse = false;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  DispatchScratch* operator->() const { return scratch_; }
+
+ private:
+  std::unique_ptr<DispatchScratch> owned_;
+  DispatchScratch* scratch_;
+};
 
 BSTR CopyId(std::wstring_view id) {
   BSTR copy = SysAllocStringLen(id.data(), static_cast<UINT>(id.size()));
@@ -80,12 +114,15 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
   VARIANT_BOOL filtered = VARIANT_FALSE;
   // The MsgId handed to handlers and the sender: a copy of the bus's own.
   std::unique_ptr<OLECHAR, QueuedBstrFree> copy;
-  BSTR msgId = ownCopy ? MsgId : nullptr;
+  // A publisher's BSTR that is exactly the id lives until SendMsg returns and
+  // serves as it is; one with an embedded NUL is copied up to the NUL.
+  BSTR msgId = (ownCopy || (MsgId && SysStringLen(MsgId) == id.size())) ? MsgId : nullptr;
   try {
-    TraceArrival(number, onBusThread, MsgId, Sender, Parameter);
+    if (zorlog::Logger* log = TraceLogger()) TraceArrival(log, number, onBusThread, MsgId, Sender, Parameter);
 
+    ScratchLease scratch;
     std::shared_ptr<MsgHandlers> exact;
-    std::vector<std::shared_ptr<MsgHandlers>> prefixes;
+    std::vector<std::shared_ptr<MsgHandlers>>& prefixes = scratch->prefixes;
     CollectEntries(id, &exact, &prefixes);
     if (exact || !prefixes.empty()) {
       if (!msgId) {
@@ -93,7 +130,7 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
         msgId = copy.get();
       }
       const Message m{msgId, Parameter, Sender, onBusThread};
-      HandlerSnapshot snapshot;
+      HandlerSnapshot& snapshot = scratch->snapshot;
       bool stopped = false;
       // Filters: the exact entry, then the prefixes, shortest first.
       if (exact) {

@@ -36,6 +36,7 @@ HRESULT MsgHandlers::Add(IWeakRef* weak, HandlerKind kind, bool top, HWND window
     list.erase(at);
     throw;
   }
+  CountLocked();
   return S_OK;
 }
 
@@ -49,6 +50,7 @@ bool MsgHandlers::Remove(IWeakRef* weak) {
     dropped = std::move(r->second->weak);
     receivers.erase(r->second);
     receiverIndex.erase(r);
+    CountLocked();
     return true;
   }
   auto f = filterIndex.find(weak);
@@ -56,6 +58,7 @@ bool MsgHandlers::Remove(IWeakRef* weak) {
     dropped = std::move(f->second->weak);
     filters.erase(f->second);
     filterIndex.erase(f);
+    CountLocked();
     return true;
   }
   return false;
@@ -79,6 +82,7 @@ HRESULT MsgHandlers::GetEnabled(IWeakRef* weak, bool* enabled) {
 
 void MsgHandlers::SnapshotHandlers(HandlerKind kind, HandlerSnapshot* out) {
   out->clear();
+  if ((kind == HandlerKind::kFilter ? filterCount : receiverCount).load() == 0) return;
   auto& list = kind == HandlerKind::kFilter ? filters : receivers;
   auto& index = kind == HandlerKind::kFilter ? filterIndex : receiverIndex;
   CriticalSectionLock lock(entryLock);
@@ -101,6 +105,7 @@ void MsgHandlers::SnapshotHandlers(HandlerKind kind, HandlerSnapshot* out) {
     laterWeak.push_back(std::move(it->weak));
     it = list.erase(it);
   }
+  CountLocked();
 }
 
 }  // namespace oxcore

@@ -9,12 +9,18 @@
 // handler whose last reference goes there may unregister itself from its
 // destructor. The only lock ever taken inside it is the bus's table lock
 // (UnregHandler dropping an emptied entry).
+//
+// The list sizes are mirrored in atomics written under the entry lock, so a
+// dispatch skips an empty list without taking the lock; a registration
+// racing with that read is seen by the next dispatch, as it would be had the
+// snapshot been taken a moment earlier.
 #ifndef OXCORE_MSGBUS_MSGHANDLERS_H
 #define OXCORE_MSGBUS_MSGHANDLERS_H
 
 #include <windows.h>
 #include <oleauto.h>
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <string>
@@ -63,6 +69,9 @@ struct MsgHandlers {
   std::map<IWeakRef*, std::list<HandlerRecord>::iterator> filterIndex;
   std::map<IWeakRef*, std::list<HandlerRecord>::iterator> receiverIndex;
 
+  std::atomic<size_t> filterCount{0};
+  std::atomic<size_t> receiverCount{0};
+
   // The operations below take the entry lock themselves.
 
   // E_INVALIDARG when weak is registered here already (as either kind).
@@ -81,6 +90,10 @@ struct MsgHandlers {
 
  private:
   HandlerRecord* FindLocked(IWeakRef* weak);
+  void CountLocked() {
+    filterCount.store(filters.size());
+    receiverCount.store(receivers.size());
+  }
 };
 
 }  // namespace oxcore

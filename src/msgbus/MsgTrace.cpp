@@ -43,11 +43,6 @@ const wchar_t* BusMark(bool onBusThread) { return onBusThread ? L"~" : L""; }
 const wchar_t* Mode(bool synchronous) { return synchronous ? kSynchronous : kAsynchronous; }
 const wchar_t* TimeOutWord(DWORD elapsed) { return IsTimeOut(elapsed) ? L"TimeOut" : L""; }
 
-zorlog::Logger* TraceLogger() {
-  zorlog::Logger* logger = oxlog::MsgBusLogger();
-  return oxlog::TraceEnabled(logger) ? logger : nullptr;
-}
-
 }  // namespace
 
 DWORD TraceTicks() {
@@ -57,9 +52,8 @@ DWORD TraceTicks() {
 
 void SetTraceTickSource(TickSource source) { g_ticks.store(source); }
 
-void TraceArrival(LONG number, bool onBusThread, BSTR id, IUnknown* sender, IUnknown* parameter) {
-  zorlog::Logger* logger = TraceLogger();
-  if (!logger) return;
+void TraceArrival(zorlog::Logger* logger, LONG number, bool onBusThread, BSTR id, IUnknown* sender,
+                  IUnknown* parameter) {
   BSTR detail = nullptr;
   comkit::ComPtr<IXParam> xparam;
   if (parameter && SUCCEEDED(parameter->QueryInterface(IID_IXParam, xparam.ReceiveVoid())) && xparam) {
@@ -75,19 +69,15 @@ void TraceArrival(LONG number, bool onBusThread, BSTR id, IUnknown* sender, IUnk
   SysFreeString(detail);
 }
 
-void TraceUiStart(LONG stage, bool onBusThread, bool synchronous, HWND window, BSTR regId, BSTR id,
-                  IMsgHandler* handler) {
-  zorlog::Logger* logger = TraceLogger();
-  if (!logger) return;
+void TraceUiStart(zorlog::Logger* logger, LONG stage, bool onBusThread, bool synchronous, HWND window, BSTR regId,
+                  BSTR id, IMsgHandler* handler) {
   std::wstring name = HandlerClassName(handler);
   oxlog::Write(logger, oxlog::kTrace, kUiStart, static_cast<int>(stage), BusMark(onBusThread), Mode(synchronous),
                Ptr(window), Text(regId), Text(id), name.c_str());
 }
 
-void TraceUiEnd(LONG stage, bool onBusThread, bool synchronous, HWND window, DWORD elapsed, BSTR regId, BSTR id,
-                IMsgHandler* handler) {
-  zorlog::Logger* logger = TraceLogger();
-  if (!logger) return;
+void TraceUiEnd(zorlog::Logger* logger, LONG stage, bool onBusThread, bool synchronous, HWND window, DWORD elapsed,
+                BSTR regId, BSTR id, IMsgHandler* handler) {
   std::wstring name = HandlerClassName(handler);
   // A posted call is never late: its time is the posting's.
   oxlog::Write(logger, oxlog::kTrace, kUiEnd, static_cast<int>(stage), BusMark(onBusThread), Mode(synchronous),
@@ -95,16 +85,12 @@ void TraceUiEnd(LONG stage, bool onBusThread, bool synchronous, HWND window, DWO
                name.c_str());
 }
 
-void TraceDirectStart(LONG stage, BSTR regId, BSTR id, IMsgHandler* handler) {
-  zorlog::Logger* logger = TraceLogger();
-  if (!logger) return;
+void TraceDirectStart(zorlog::Logger* logger, LONG stage, BSTR regId, BSTR id, IMsgHandler* handler) {
   std::wstring name = HandlerClassName(handler);
   oxlog::Write(logger, oxlog::kTrace, kDirectStart, static_cast<int>(stage), Text(regId), Text(id), name.c_str());
 }
 
-void TraceDirectEnd(LONG stage, DWORD elapsed, BSTR regId, BSTR id, IMsgHandler* handler) {
-  zorlog::Logger* logger = TraceLogger();
-  if (!logger) return;
+void TraceDirectEnd(zorlog::Logger* logger, LONG stage, DWORD elapsed, BSTR regId, BSTR id, IMsgHandler* handler) {
   std::wstring name = HandlerClassName(handler);
   oxlog::Write(logger, oxlog::kTrace, kDirectEnd, static_cast<int>(stage), static_cast<int>(elapsed),
                TimeOutWord(elapsed), Text(regId), Text(id), name.c_str());

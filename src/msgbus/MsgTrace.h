@@ -1,6 +1,7 @@
 // The bus trace: the lines the bus writes to the "msgbus" logger at level 0.
-// Each function asks whether level 0 is enabled first and formats nothing
-// (and builds no XML) when it is not.
+// Callers ask TraceLogger() right before each line and write it only when it
+// gives a logger, so nothing is formatted (and no XML built) while level 0
+// is off.
 #ifndef OXCORE_MSGBUS_MSGTRACE_H
 #define OXCORE_MSGBUS_MSGTRACE_H
 
@@ -8,6 +9,7 @@
 #include <oleauto.h>
 
 #include "OxCoreLib.h"
+#include "log/LogBinding.h"
 
 namespace oxcore {
 
@@ -24,17 +26,25 @@ using TickSource = DWORD(WINAPI*)();
 DWORD TraceTicks();
 void SetTraceTickSource(TickSource source);
 
+// The bus logger when level 0 is enabled at this moment, else null.
+inline zorlog::Logger* TraceLogger() {
+  zorlog::Logger* logger = oxlog::MsgBusLogger();
+  return logger && logger->IsLevelEnabled(oxlog::kTrace) ? logger : nullptr;
+}
+
+// Each writes one line to logger (a TraceLogger() result).
 // Arrival of a message (L1). The detail is Parameter's XML when it is an
 // XParam.
-void TraceArrival(LONG number, bool onBusThread, BSTR id, IUnknown* sender, IUnknown* parameter);
+void TraceArrival(zorlog::Logger* logger, LONG number, bool onBusThread, BSTR id, IUnknown* sender,
+                  IUnknown* parameter);
 // Before and after a call on a user-interface thread (L2, L3).
-void TraceUiStart(LONG stage, bool onBusThread, bool synchronous, HWND window, BSTR regId, BSTR id,
-                  IMsgHandler* handler);
-void TraceUiEnd(LONG stage, bool onBusThread, bool synchronous, HWND window, DWORD elapsed, BSTR regId, BSTR id,
-                IMsgHandler* handler);
+void TraceUiStart(zorlog::Logger* logger, LONG stage, bool onBusThread, bool synchronous, HWND window, BSTR regId,
+                  BSTR id, IMsgHandler* handler);
+void TraceUiEnd(zorlog::Logger* logger, LONG stage, bool onBusThread, bool synchronous, HWND window, DWORD elapsed,
+                BSTR regId, BSTR id, IMsgHandler* handler);
 // Before and after a direct call (L4, L5).
-void TraceDirectStart(LONG stage, BSTR regId, BSTR id, IMsgHandler* handler);
-void TraceDirectEnd(LONG stage, DWORD elapsed, BSTR regId, BSTR id, IMsgHandler* handler);
+void TraceDirectStart(zorlog::Logger* logger, LONG stage, BSTR regId, BSTR id, IMsgHandler* handler);
+void TraceDirectEnd(zorlog::Logger* logger, LONG stage, DWORD elapsed, BSTR regId, BSTR id, IMsgHandler* handler);
 
 // Level 4 line when the queue thread cannot be started.
 void TraceQueueThreadFailed();
