@@ -141,6 +141,7 @@ void BusDemo(IOxCore* core, IMsgBus* bus) {
   std::printf("    SendMsg demo.diary.private\n");
   bus->SendMsg(secret, nullptr, senderItf.Get());
   std::printf("    PostMsg demo.later\n");
+  ResetEvent(sender->done);
   bus->PostMsg(later, param.Get(), senderItf.Get(), VARIANT_TRUE);
   // The posted message reaches the GUI-thread receiver through this thread's
   // window: keep pumping until the bus reports the dispatch.

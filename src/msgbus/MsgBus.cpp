@@ -1,7 +1,6 @@
 // CMsgBus: construction and the handler table's methods.
 #include "msgbus/MsgBus.h"
 
-#include <algorithm>
 #include <cwchar>
 #include <new>
 #include <utility>
@@ -51,7 +50,6 @@ void CMsgBus::CollectEntries(std::wstring_view id, std::shared_ptr<MsgHandlers>*
   std::wstring storage;
   const std::wstring_view base = PrefixBase(id, &storage);
   prefixes->clear();
-  prefixes->reserve(static_cast<size_t>(std::count(base.begin(), base.end(), L'.')));  // no allocation under the lock
   CriticalSectionLock lock(tableLock);
   auto it = handlerTable.find(id);
   *exact = it == handlerTable.end() ? nullptr : it->second;

@@ -66,38 +66,6 @@ bool RunStage(HandlerKind kind, BSTR regId, const Message& m, const HandlerSnaps
   return false;
 }
 
-// Containers a dispatch works with, kept per thread so that a dispatch does
-// not allocate; a nested dispatch (a handler publishing) uses its own.
-struct DispatchScratch {
-  std::vector<std::shared_ptr<MsgHandlers>> prefixes;
-  HandlerSnapshot snapshot;
-  bool inUse = false;
-};
-thread_local DispatchScratch t_scratch;
-
-class ScratchLease {
- public:
-  ScratchLease() : scratch_(&t_scratch) {
-    if (scratch_->inUse) {
-      owned_.reset(new DispatchScratch);
-      scratch_ = owned_.get();
-    }
-    scratch_->inUse = true;
-  }
-  ~ScratchLease() {
-    scratch_->prefixes.clear();
-    scratch_->snapshot.clear();
-    scratch_->inUse = false;
-  }
-  ScratchLease(const ScratchLease&) = delete;
-  ScratchLease& operator=(const ScratchLease&) = delete;
-  DispatchScratch* operator->() const { return scratch_; }
-
- private:
-  std::unique_ptr<DispatchScratch> owned_;
-  DispatchScratch* scratch_;
-};
-
 BSTR CopyId(std::wstring_view id) {
   BSTR copy = SysAllocStringLen(id.data(), static_cast<UINT>(id.size()));
   if (!copy) throw std::bad_alloc();
@@ -120,9 +88,8 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
   try {
     if (zorlog::Logger* log = TraceLogger()) TraceArrival(log, number, onBusThread, MsgId, Sender, Parameter);
 
-    ScratchLease scratch;
     std::shared_ptr<MsgHandlers> exact;
-    std::vector<std::shared_ptr<MsgHandlers>>& prefixes = scratch->prefixes;
+    std::vector<std::shared_ptr<MsgHandlers>> prefixes;
     CollectEntries(id, &exact, &prefixes);
     if (exact || !prefixes.empty()) {
       if (!msgId) {
@@ -130,7 +97,9 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
         msgId = copy.get();
       }
       const Message m{msgId, Parameter, Sender, onBusThread};
-      HandlerSnapshot& snapshot = scratch->snapshot;
+      // One container for every stage of this dispatch.
+      HandlerSnapshot snapshot;
+      snapshot.reserve(8);
       bool stopped = false;
       // Filters: the exact entry, then the prefixes, shortest first.
       if (exact) {
