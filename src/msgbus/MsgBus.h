@@ -37,9 +37,14 @@
 // - Trace pointers: on i686 Sender, Param and HWND print as the formats give
 //   them (eight hex digits); on x86_64 they print as sixteen hex digits, the
 //   full pointer value.
-// - Allocation failures inside a method are answered with E_OUTOFMEMORY
-//   (registration) or end that dispatch early (SendMsg, PostMsg still answer
-//   S_OK, as handler outcomes never reach the publisher).
+// - A GetWeakRef that succeeds without giving a weak reference leaves the
+//   handler without identity: the method answers E_UNEXPECTED.
+// - A handler whose OnMsg throws (it must not) counts as having failed; the
+//   dispatch goes on with the next handler. A sender's OnMsgDispatched that
+//   throws is ignored like its result.
+// - Allocation failures: registration answers E_OUTOFMEMORY; PostMsg answers
+//   E_OUTOFMEMORY rather than S_OK for a message it could not queue; a
+//   dispatch that runs out of memory ends early and still tells the sender.
 #ifndef OXCORE_MSGBUS_MSGBUS_H
 #define OXCORE_MSGBUS_MSGBUS_H
 
