@@ -4,9 +4,15 @@
 //
 // Loads OxCore.dll from its own directory, initialises the core (with the
 // preload list, a file name relative to the application directory), creates
-// the main GUI window when the runtime offers it, runs the application named
-// by the document (default: "application.xml" beside the host) on this
-// thread, and shuts the core down again.
+// the main GUI window on this thread when the runtime offers it, runs the
+// application named by the document (default: "application.xml" beside the
+// host) and shuts the core down again.
+//
+// This thread is the user-interface thread: it owns the main GUI window and
+// pumps its messages while the application runs, so tasks and bus handlers
+// sent or posted to that window run here. The application's Run is called on
+// a thread of its own (a single-threaded apartment); tasks still queued to
+// the window when Run returns run before the core is shut down.
 //
 // Exit codes: 0 the application ran; 1 bad command line; 2 the runtime could
 // not be loaded; 3 Init failed; 4 the main window could not be created; 5 the
@@ -24,6 +30,51 @@ namespace {
 
 using GetOxCoreFn = HRESULT(STDAPICALLTYPE*)(IOxCore**);
 using CreateMainWindowFn = HWND (*)();
+
+struct RunContext {
+  IOxCore* core;
+  const std::wstring* document;
+  HRESULT result;
+};
+
+// The application thread: OxRunApplication with the document's path.
+DWORD WINAPI RunApplication(LPVOID parameter) {
+  auto* context = static_cast<RunContext*>(parameter);
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  BSTR path = SysAllocString(context->document->c_str());
+  context->result = path ? context->core->OxRunApplication(path) : E_OUTOFMEMORY;
+  SysFreeString(path);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return 0;
+}
+
+// Dispatches what is in this thread's queue (sent messages are handled by
+// PeekMessageW itself). WM_QUIT is not for the host to act on: the
+// application ends by returning from Run.
+void DispatchPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// Runs the application on its own thread while this one pumps messages.
+HRESULT RunWhilePumping(IOxCore* core, const std::wstring& document) {
+  RunContext context{core, &document, E_FAIL};
+  HANDLE thread = CreateThread(nullptr, 0, RunApplication, &context, 0, nullptr);
+  if (!thread) return HRESULT_FROM_WIN32(GetLastError());
+  for (;;) {
+    DWORD woke = MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woke != WAIT_OBJECT_0 + 1) break;  // the thread ended (or the wait failed)
+    DispatchPending();
+  }
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  DispatchPending();
+  return context.result;
+}
 
 enum ExitCode { kOk = 0, kUsage = 1, kNoRuntime = 2, kInitFailed = 3, kNoWindow = 4, kRunFailed = 5 };
 
@@ -114,8 +165,6 @@ int wmain(int argc, wchar_t** argv) {
     return kNoRuntime;
   }
 
-  // This thread is the user-interface thread: components may create windows
-  // and apartment-bound objects from Run.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   int rc = kOk;
@@ -138,9 +187,7 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   if (rc == kOk) {
-    BSTR path = SysAllocString(document.c_str());
-    hr = path ? core->OxRunApplication(path) : E_OUTOFMEMORY;
-    SysFreeString(path);
+    hr = RunWhilePumping(core, document);
     if (FAILED(hr)) {
       std::fprintf(stderr, "oxhost: the application of %ls could not be run (OxRunApplication: 0x%08lX)\n",
                    document.c_str(), static_cast<unsigned long>(hr));

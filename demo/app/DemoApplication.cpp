@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "DemoApp.h"
@@ -11,8 +13,10 @@
 #include "OxCoreLib.h"
 #include "comkit/ClassFactory.h"
 #include "comkit/ComPtr.h"
+#include "comkit/Module.h"
 #include "comkit/Object.h"
 #include "oxcore/MsgHandler.h"
+#include "oxcore/OxTasks.h"
 
 namespace {
 
@@ -34,6 +38,86 @@ std::wstring Names(IOxCore* core, const CLSID& clsid) {
   }
   SysFreeString(text);
   return L"\"" + list;
+}
+
+namespace tasks = oxcore::tasks;
+
+constexpr DWORD kTaskWait = 5000;  // ms
+
+// A handle closed by its holder.
+struct HandleClose {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleClose>;
+
+// The three kinds of task: one sent to the main GUI window (run there by the
+// host's user-interface thread), a work item on the system pool, and a
+// periodic timer kept for three runs.
+void RunTasks() {
+  const DWORD runThread = GetCurrentThreadId();
+  HWND gui = tasks::gui_hwnd();
+  DWORD guiRanOn = 0;
+  if (gui && tasks::queue_gui_task(0, [&guiRanOn] { guiRanOn = GetCurrentThreadId(); }, gui, true) &&
+      guiRanOn == GetWindowThreadProcessId(gui, nullptr)) {
+    std::printf("  GUI task               ran on the main GUI thread (%s)\n",
+                guiRanOn == runThread ? "the application's thread" : "the host's user-interface thread");
+  } else {
+    std::printf("  GUI task               did not run (no main GUI window)\n");
+  }
+
+  // The runtime destroys a task's last copy on one of its threads, which may
+  // still be returning through this library's code after the copy said it
+  // is gone: once it has handed out tasks, this library stays loaded for the
+  // rest of the process (DllCanUnloadNow answers S_FALSE).
+  comkit::Module::Lock();
+
+  // Shared with the tasks, which may outlive a wait that timed out. Run
+  // waits until the runtime has destroyed their last copy.
+  OwnedHandle allGone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  struct Shared {
+    explicit Shared(HANDLE gone) : gone(gone) {}
+    ~Shared() { SetEvent(gone); }
+    OwnedHandle workDone{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    OwnedHandle timerDone{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<DWORD> workThread{0};
+    std::atomic<int> timerRuns{0};
+    HANDLE gone;
+  };
+  auto shared = std::make_shared<Shared>(allGone.get());
+  bool queued = tasks::queue_work_task(
+      [shared] {
+        shared->workThread = GetCurrentThreadId();
+        SetEvent(shared->workDone.get());
+      },
+      false, false);
+  if (queued && WaitForSingleObject(shared->workDone.get(), kTaskWait) == WAIT_OBJECT_0) {
+    std::printf("  work item              ran on a pool thread (%s)\n",
+                shared->workThread == runThread ? "the application's thread" : "not the application's thread");
+  } else {
+    std::printf("  work item              did not run\n");
+  }
+
+  tasks::Token token = tasks::queue_timerex_task(
+      [shared] {
+        if (++shared->timerRuns == 3) SetEvent(shared->timerDone.get());
+      },
+      20, false);
+  if (token && WaitForSingleObject(shared->timerDone.get(), kTaskWait) == WAIT_OBJECT_0) {
+    token.reset();  // releasing the token stops the timer at its next firing
+    std::printf("  periodic timer         ran 3 times every 20 ms, then stopped\n");
+  } else {
+    std::printf("  periodic timer         did not run\n");
+  }
+  shared.reset();
+  if (WaitForSingleObject(allGone.get(), kTaskWait) != WAIT_OBJECT_0) {
+    allGone.release();  // a task copy still needs it; left to the process
+  }
+}
+
+// The thread of the main GUI window, or 0 without one.
+DWORD GuiThread() {
+  HWND gui = tasks::gui_hwnd();
+  return gui ? GetWindowThreadProcessId(gui, nullptr) : 0;
 }
 
 // What arrived, in order; handlers print as they run.
@@ -106,14 +190,14 @@ class CDemoSender : public comkit::ObjectBase, public IMsgSenderNotify {
   HANDLE done;
 };
 
-// Publishes a few messages through filters and receivers, one of them on the
-// GUI thread (this one: Run is called on the host's user-interface thread).
+// Publishes a few messages through filters and receivers, one of them
+// registered for the main GUI window's thread.
 void BusDemo(IOxCore* core, IMsgBus* bus) {
   comkit::ComPtr<CPrivacyFilter> filter;
   comkit::ComPtr<CGreetingReceiver> greeting;
   comkit::ComPtr<CLogReceiver> logger;
   if (FAILED(oxcore::CreateMsgHandler(core, &filter)) ||
-      FAILED(oxcore::CreateMsgHandler(core, &greeting, GetCurrentThreadId())) ||
+      FAILED(oxcore::CreateMsgHandler(core, &greeting, GuiThread())) ||
       FAILED(oxcore::CreateMsgHandler(core, &logger))) {
     std::printf("  message bus: handlers could not be made\n");
     return;
@@ -143,8 +227,9 @@ void BusDemo(IOxCore* core, IMsgBus* bus) {
   std::printf("    PostMsg demo.later\n");
   ResetEvent(sender->done);
   bus->PostMsg(later, param.Get(), senderItf.Get(), VARIANT_TRUE);
-  // The posted message reaches the GUI-thread receiver through this thread's
-  // window: keep pumping until the bus reports the dispatch.
+  // The posted message reaches the GUI-thread receiver through the main
+  // window; pump in case this is that window's thread, until the bus
+  // reports the dispatch.
   for (DWORD start = GetTickCount(); GetTickCount() - start < 10000;) {
     DWORD w = MsgWaitForMultipleObjects(1, &sender->done, FALSE, 100, QS_ALLINPUT);
     if (w == WAIT_OBJECT_0) break;
@@ -211,7 +296,7 @@ class CDemoApplication : public comkit::ObjectBase, public IApplication {
     Report("strings (i18n)", core->OxGetI18N(i18n.Receive()));
     comkit::ComPtr<IConfigueFileManager> config;
     Report("configuration files", core->OxGetConfigueFileManager(config.Receive()));
-    Report("task queues", runtime && GetProcAddress(runtime, "queue_gui_task") ? S_OK : E_NOTIMPL);
+    RunTasks();
     if (SUCCEEDED(busResult) && bus) BusDemo(core.Get(), bus.Get());
     std::printf("OxCore demo application: done\n");
     std::fflush(stdout);

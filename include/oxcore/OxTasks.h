@@ -16,15 +16,21 @@
 //
 // Exceptions. A task that throws is dropped, and a periodic task that throws
 // ends its timer. The helpers make that hold on every architecture by
-// wrapping the task in a catch compiled into the caller's own module. Code
+// wrapping the task in a catch compiled into the caller's own module (a
+// periodic task then ends through its token's value, see
+// queue_timerex_task). Code
 // that calls the exports directly (through GetProcAddress or an import
 // library) must do the same: on i686 each module carries its own copy of the
 // exception runtime, so an exception leaving a component's task cannot pass
 // through OxCore.dll's frames and terminates the process.
 //
 // Lifetime. The runtime keeps a copy of the task until it has run (or until
-// the periodic timer is removed); the code of the module that made the task
-// must stay loaded until then.
+// the periodic timer is removed) and destroys it on one of its own threads;
+// the code of the module that made the task must stay loaded until then,
+// including the return from that destruction. A component therefore keeps
+// its DllCanUnloadNow answering S_FALSE while it has tasks out; as it cannot
+// see that destruction end, the simple sound rule is to stay loaded once it
+// has handed out tasks.
 #ifndef OXCORE_PUBLIC_OXTASKS_H
 #define OXCORE_PUBLIC_OXTASKS_H
 
@@ -33,6 +39,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 struct IMsgHandler;
 struct IUnknown;
@@ -154,9 +161,44 @@ inline bool queue_timer_task(const Task& task, DWORD dueTime, bool longFunction,
 // Runs `task` every `interval` ms (first after one interval) while some copy
 // of the returned token lives; releasing the last copy stops it from the
 // next firing on. An empty token: nothing was started.
+//
+// The token's value is 0 while the task may run. Setting it to any other
+// value (with InterlockedExchange) ends the periodic task at its next
+// firing; the wrapper below does so when the task throws, which is how a
+// throwing periodic task ends its timer without its exception ever leaving
+// this module. Code that calls the export directly does the same.
 inline Token queue_timerex_task(const Task& task, DWORD interval, bool longFunction) {
   auto f = Export<queue_timerex_task_fn>("queue_timerex_task");
-  return f ? f(Guarded(task), interval, longFunction) : Token();
+  if (!f) return Token();
+  if (!task) return f(task, interval, longFunction);
+  struct Ending {
+    std::mutex lock;
+    bool threw = false;
+    std::weak_ptr<unsigned int> token;  // known once the export has returned
+  };
+  auto ending = std::make_shared<Ending>();
+  auto end = [](unsigned int* value) { InterlockedExchange(reinterpret_cast<volatile LONG*>(value), 1); };
+  Token token = f(
+      [task, ending, end]() {
+        {
+          std::lock_guard<std::mutex> hold(ending->lock);
+          if (ending->threw) return;
+        }
+        try {
+          task();
+        } catch (...) {
+          std::lock_guard<std::mutex> hold(ending->lock);
+          ending->threw = true;
+          if (Token alive = ending->token.lock()) end(alive.get());
+        }
+      },
+      interval, longFunction);
+  if (token) {
+    std::lock_guard<std::mutex> hold(ending->lock);
+    ending->token = token;
+    if (ending->threw) end(token.get());  // it threw before the token was known
+  }
+  return token;
 }
 
 // Asks the core to free the component libraries nobody uses. Always true.

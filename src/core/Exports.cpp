@@ -1,4 +1,5 @@
-// The plain exports of OxCore.dll that hand out the core and class objects.
+// The plain exports of OxCore.dll that hand out the core and class objects,
+// and freeunusedlibraries, which goes through the core.
 #include <windows.h>
 
 #include "core/ClassTable.h"

@@ -14,9 +14,11 @@
 // handle is still being written, and its destruction always sees the handle.
 //
 // Periodic firings. The system may run firings of one periodic timer
-// concurrently (seen under Wine), so `deleting` and `ended` are atomic: the
-// removal starts exactly once (the exchange of `deleting`), and the removal
-// deletes the timer waiting for running callbacks before the closure goes.
+// concurrently (seen under Wine). A firing that arrives while another runs
+// is skipped (`firing`), so the task never overlaps itself and no firing
+// runs it after one has ended it; the removal starts exactly once (the
+// exchange of `deleting`) and deletes the timer waiting for running
+// callbacks before the closure goes.
 #ifndef OXCORE_TASKS_TIMERTASKCLOSURE_H
 #define OXCORE_TASKS_TIMERTASKCLOSURE_H
 
@@ -46,8 +48,11 @@ class timer_task_closure final : public simple_task_closure {
   std::weak_ptr<unsigned int> cancel;
   // Set once the periodic timer's removal has started.
   std::atomic<bool> deleting{false};
-  // Set when a periodic task threw: no later firing runs it.
+  // Set when the periodic task has ended (token gone, task threw, token's
+  // value set): no later firing runs it.
   std::atomic<bool> ended{false};
+  // Set while a periodic firing runs.
+  std::atomic<bool> firing{false};
   HANDLE completion = nullptr;
 
  private:

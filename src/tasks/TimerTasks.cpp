@@ -2,9 +2,13 @@
 // TimerTaskClosure.h for the hand-over of the timer handle and the removal
 // of periodic timers.
 //
-// Choice of this implementation: queue_timerex_task refuses an interval of 0
-// (empty token). The system would fire such a timer once only, so the task
-// would not repeat and its closure would never be removed.
+// Choices of this implementation:
+// - queue_timerex_task refuses an interval of 0 (empty token). The system
+//   would fire such a timer once only, so the task would not repeat and its
+//   closure would never be removed.
+// - A token whose value is no longer 0 ends the periodic task at its next
+//   firing, as a throw would. The public header's helper sets it when the
+//   task threw: on i686 the exception cannot reach this library's catch.
 #include <memory>
 
 #include "tasks/TaskExports.h"
@@ -53,6 +57,11 @@ DWORD WINAPI RemovePeriodic(LPVOID parameter) {
 void StartRemoval(timer_task_closure* closure) {
   if (closure->deleting.exchange(true)) return;
   if (!StartThread(&RemovePeriodic, closure)) closure->deleting.store(false);
+}
+
+// The token's value, read while other threads may set it.
+bool Ended(unsigned int* token) {
+  return InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(token), 0, 0) != 0;
 }
 
 }  // namespace
@@ -121,15 +130,22 @@ std::shared_ptr<unsigned int> queue_timerex_task(const std::function<void()>& ta
 VOID CALLBACK oxcore_timerex_func(PVOID parameter, BOOLEAN) {
   auto* closure = static_cast<timer_task_closure*>(parameter);
   if (closure->deleting.load()) return;
-  if (!closure->ended.load()) {
-    if (std::shared_ptr<unsigned int> alive = closure->cancel.lock()) {
+  // One firing at a time: one that arrives while another runs is skipped.
+  if (closure->firing.exchange(true)) return;
+  bool end = closure->ended.load();
+  if (!end) {
+    std::shared_ptr<unsigned int> alive = closure->cancel.lock();
+    end = !alive || oxcore::Ended(alive.get());
+    if (!end) {
       try {
         closure->Run();
-        return;
-      } catch (...) {
-        closure->ended.store(true);  // a throwing periodic task ends its timer
+        end = oxcore::Ended(alive.get());
+      } catch (...) {  // a throwing periodic task ends its timer
+        end = true;
       }
     }
   }
-  oxcore::StartRemoval(closure);
+  if (end) closure->ended.store(true);
+  closure->firing.store(false);
+  if (end) oxcore::StartRemoval(closure);
 }

@@ -165,6 +165,13 @@ TEST(DemoEndToEndTest, TheHostRunsTheDemoApplicationFromItsDirectory) {
   EXPECT_EQ(0u, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("runtime version        1.1.20070626")) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("application instances  \"demo\"")) << r.output;
+  // The three kinds of task, the GUI task on the host's pumping thread.
+  EXPECT_NE(std::string::npos,
+            r.output.find("GUI task               ran on the main GUI thread (the host's user-interface thread)"))
+      << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("work item              ran on a pool thread")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("periodic timer         ran 3 times every 20 ms, then stopped"))
+      << r.output;
   EXPECT_NE(std::string::npos, r.output.find("OxCore demo application: done")) << r.output;
   EXPECT_TRUE(app.ComRegLines().empty());
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(app.Dir().File(L"default.oxreg").c_str()));
