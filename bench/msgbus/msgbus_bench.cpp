@@ -10,6 +10,10 @@
 //    (a BSTR id, parameter and sender references), its thread at the bus
 //    queue thread's priority (THREAD_PRIORITY_HIGHEST), so both pay the
 //    same scheduling. Target: within 1.5x.
+// Each handler call costs the bus a strong reference taken from the
+// handler's weak reference and released after the call: four interlocked
+// operations that the signal's slots do not pay, which bounds ratio 2 from
+// below on machines where those operations are slow.
 // Run from the build's bin folder (the handlers' weak references come from
 // OxCore.dll there).
 #include <windows.h>
