@@ -9,11 +9,13 @@
 #include <string>
 
 #include "DemoApp.h"
+#include "MsgSenderNotify.h"
 #include "OxCoreLib.h"
 #include "comkit/ClassFactory.h"
 #include "comkit/ComPtr.h"
 #include "comkit/Module.h"
 #include "comkit/Object.h"
+#include "oxcore/MsgHandler.h"
 #include "oxcore/OxTasks.h"
 
 namespace {
@@ -225,6 +227,135 @@ void ShowI18N(II18N* i18n) {
   ShowStrings(i18n, reader.Get(), L"en");
 }
 
+// The thread of the main GUI window, or 0 without one.
+DWORD GuiThread() {
+  HWND gui = tasks::gui_hwnd();
+  return gui ? GetWindowThreadProcessId(gui, nullptr) : 0;
+}
+
+// What arrived, in order; handlers print as they run.
+void Arrived(const char* who, BSTR RegMsgId, BSTR MsgId, const char* what) {
+  std::printf("    %-26s %-16ls via %-14ls %s\n", who, MsgId ? MsgId : L"", RegMsgId ? RegMsgId : L"", what);
+  std::fflush(stdout);
+}
+
+// Stops every message whose id ends in ".private".
+class CPrivacyFilter : public oxcore::MsgHandlerBase {
+ public:
+  STDMETHODIMP OnMsg(BSTR RegMsgId, BSTR MsgId, IUnknown*, IUnknown*, VARIANT_BOOL* Filtered) override {
+    std::wstring id = MsgId ? MsgId : L"";
+    bool stop = id.size() >= 8 && id.compare(id.size() - 8, 8, L".private") == 0;
+    Arrived("filter (prefix)", RegMsgId, MsgId, stop ? "stopped" : "passed");
+    if (stop) *Filtered = VARIANT_TRUE;
+    return S_OK;
+  }
+};
+
+// Reads the greeting's text from its XParam and says on which thread it runs.
+class CGreetingReceiver : public oxcore::MsgHandlerBase {
+ public:
+  explicit CGreetingReceiver(DWORD uiThread) : uiThread_(uiThread) {}
+  STDMETHODIMP OnMsg(BSTR RegMsgId, BSTR MsgId, IUnknown* Parameter, IUnknown*, VARIANT_BOOL*) override {
+    std::string what = GetCurrentThreadId() == uiThread_ ? "on the GUI thread" : "on another thread";
+    comkit::ComPtr<IXParam> param;
+    BSTR text = nullptr;
+    BSTR name = SysAllocString(L"text");
+    if (Parameter && SUCCEEDED(Parameter->QueryInterface(IID_IXParam, param.ReceiveVoid())) &&
+        SUCCEEDED(param->get_Bstr(name, &text)) && text) {
+      char narrow[128] = {};
+      WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof narrow - 1, nullptr, nullptr);
+      what += std::string(": \"") + narrow + "\"";
+    }
+    SysFreeString(name);
+    SysFreeString(text);
+    Arrived("receiver (GUI thread)", RegMsgId, MsgId, what.c_str());
+    return S_OK;
+  }
+
+ private:
+  DWORD uiThread_;
+};
+
+class CLogReceiver : public oxcore::MsgHandlerBase {
+ public:
+  STDMETHODIMP OnMsg(BSTR RegMsgId, BSTR MsgId, IUnknown*, IUnknown*, VARIANT_BOOL*) override {
+    Arrived("receiver (prefix)", RegMsgId, MsgId, "received");
+    return S_OK;
+  }
+};
+
+// Told by the bus after each dispatch; signals when the posted one is done.
+class CDemoSender : public comkit::ObjectBase, public IMsgSenderNotify {
+ public:
+  COMKIT_INTERFACES(CDemoSender)
+    COMKIT_INTERFACE(IMsgSenderNotify)
+  COMKIT_END_INTERFACES()
+  CDemoSender() : done(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  virtual ~CDemoSender() { CloseHandle(done); }
+  STDMETHODIMP OnMsgDispatched(BSTR MsgId, IUnknown*, LONG FilterCount, LONG ReceiverCount,
+                               VARIANT_BOOL Filtered) override {
+    std::printf("    %-26s %-16ls %ld filter(s), %ld receiver(s)%s\n", "dispatched", MsgId ? MsgId : L"",
+                static_cast<long>(FilterCount), static_cast<long>(ReceiverCount), Filtered ? ", filtered" : "");
+    std::fflush(stdout);
+    SetEvent(done);
+    return S_OK;
+  }
+  HANDLE done;
+};
+
+// Publishes a few messages through filters and receivers, one of them
+// registered for the main GUI window's thread.
+void BusDemo(IOxCore* core, IMsgBus* bus) {
+  comkit::ComPtr<CPrivacyFilter> filter;
+  comkit::ComPtr<CGreetingReceiver> greeting;
+  comkit::ComPtr<CLogReceiver> logger;
+  if (FAILED(oxcore::CreateMsgHandler(core, &filter)) ||
+      FAILED(oxcore::CreateMsgHandler(core, &greeting, GuiThread())) ||
+      FAILED(oxcore::CreateMsgHandler(core, &logger))) {
+    std::printf("  message bus: handlers could not be made\n");
+    return;
+  }
+  BSTR prefix = SysAllocString(L"demo.");
+  BSTR hello = SysAllocString(L"demo.hello");
+  BSTR secret = SysAllocString(L"demo.diary.private");
+  BSTR later = SysAllocString(L"demo.later");
+  bus->RegFilter(prefix, filter.Get(), VARIANT_FALSE, VARIANT_FALSE);
+  bus->RegReceiver(prefix, logger.Get(), VARIANT_FALSE, VARIANT_FALSE);
+  bus->RegReceiver(hello, greeting.Get(), VARIANT_TRUE, VARIANT_TRUE);
+  bus->RegReceiver(later, greeting.Get(), VARIANT_TRUE, VARIANT_TRUE);
+
+  comkit::ComPtr<IMsgSenderNotify> senderItf;
+  comkit::Object<CDemoSender>::Create(nullptr, IID_IMsgSenderNotify, senderItf.ReceiveVoid());
+  auto* sender = static_cast<CDemoSender*>(senderItf.Get());
+  comkit::ComPtr<IXParam> param;
+  BSTR name = SysAllocString(L"text");
+  BSTR text = SysAllocString(L"Hello from the demo");
+  if (SUCCEEDED(core->OxCreateXParam(param.Receive())) && param) param->put_Bstr(name, text);
+
+  std::printf("  message bus\n");
+  std::printf("    SendMsg demo.hello\n");
+  bus->SendMsg(hello, param.Get(), senderItf.Get());
+  std::printf("    SendMsg demo.diary.private\n");
+  bus->SendMsg(secret, nullptr, senderItf.Get());
+  std::printf("    PostMsg demo.later\n");
+  ResetEvent(sender->done);
+  bus->PostMsg(later, param.Get(), senderItf.Get(), VARIANT_TRUE);
+  // The posted message reaches the GUI-thread receiver through the main
+  // window; pump in case this is that window's thread, until the bus
+  // reports the dispatch.
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 10000;) {
+    DWORD w = MsgWaitForMultipleObjects(1, &sender->done, FALSE, 100, QS_ALLINPUT);
+    if (w == WAIT_OBJECT_0) break;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  bus->UnregHandler(prefix, filter.Get());
+  bus->UnregHandler(prefix, logger.Get());
+  bus->UnregHandler(hello, greeting.Get());
+  bus->UnregHandler(later, greeting.Get());
+  for (BSTR b : {prefix, hello, secret, later, name, text}) SysFreeString(b);
+}
+
 class CDemoApplication : public comkit::ObjectBase, public IApplication {
  public:
   COMKIT_INTERFACES(CDemoApplication)
@@ -272,7 +403,8 @@ class CDemoApplication : public comkit::ObjectBase, public IApplication {
     comkit::ComPtr<IWeakRef> weak;
     Report("weak references", core->OxCreateWeakRef(weak.Receive()));
     comkit::ComPtr<IMsgBus> bus;
-    Report("message bus", core->OxGetMsgBus(bus.Receive()));
+    HRESULT busResult = core->OxGetMsgBus(bus.Receive());
+    Report("message bus", busResult);
     comkit::ComPtr<II18N> i18n;
     hr = core->OxGetI18N(i18n.Receive());
     Report("strings (i18n)", hr);
@@ -282,6 +414,7 @@ class CDemoApplication : public comkit::ObjectBase, public IApplication {
     Report("configuration files", hr);
     if (SUCCEEDED(hr)) ShowConfiguration(config.Get());
     RunTasks();
+    if (SUCCEEDED(busResult) && bus) BusDemo(core.Get(), bus.Get());
     std::printf("OxCore demo application: done\n");
     std::fflush(stdout);
     return S_OK;

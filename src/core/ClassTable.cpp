@@ -4,6 +4,7 @@
 #include "config/ConfigueFileManager.h"
 #include "core/OxCore.h"
 #include "i18n/I18NReader.h"
+#include "msgbus/MsgBus.h"
 #include "storage/StringClassStorage.h"
 #include "xparam/XParam.h"
 #include "xparam/XParamEnum.h"
@@ -13,6 +14,7 @@ namespace {
 
 comkit::ClassFactory g_readerFactory(&comkit::CreatorFor<CI18NReader>);
 comkit::ClassFactory g_oxCoreFactory(&comkit::CreatorFor<COxCore>);
+comkit::ClassFactory g_msgBusFactory(&comkit::CreatorFor<CMsgBus>);
 comkit::ClassFactory g_xparamFactory(&comkit::CreatorFor<CXParam>);
 comkit::ClassFactory g_xparamEnumFactory(&comkit::CreatorFor<CXParamEnum>);
 comkit::ClassFactory g_configManagerFactory(&comkit::CreatorFor<CConfigueFileManager>);
@@ -22,6 +24,7 @@ comkit::ClassFactory g_stringStorageFactory(&comkit::CreatorFor<CStringClassStor
 const comkit::ClassEntry g_classes[] = {
     {&CLSID_I18NReader, &g_readerFactory},
     {&CLSID_OxCore, &g_oxCoreFactory},
+    {&CLSID_MsgBus, &g_msgBusFactory},
     {&CLSID_XParam, &g_xparamFactory},
     {&CLSID_XParamEnum, &g_xparamEnumFactory},
     {&CLSID_ConfigueFileManager, &g_configManagerFactory},

@@ -16,10 +16,13 @@ STDMETHODIMP CWeakRef::GetStrongRef(REFIID iid, void** ppvObject) {
   ISupportWeakRef* t = target;
   if (!t) return S_FALSE;
   // Take a temporary reference, never raising a count that reached zero.
+  // A plain read starts the exchange; a failed exchange reports the value.
+  LONG seen = *static_cast<volatile LONG*>(&strongCount);
   for (;;) {
-    LONG seen = InterlockedCompareExchange(&strongCount, 0, 0);
     if (seen <= 0) return S_FALSE;
-    if (InterlockedCompareExchange(&strongCount, seen + 1, seen) == seen) break;
+    const LONG found = InterlockedCompareExchange(&strongCount, seen + 1, seen);
+    if (found == seen) break;
+    seen = found;
   }
   HRESULT hr = t->QueryInterface(iid, ppvObject);
   t->Release();  // the temporary reference; on success the caller owns QueryInterface's

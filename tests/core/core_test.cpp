@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OwnCore.h"
+
 #include "ChildProcess.h"
 #include "OxCoreLib.h"
 #include "TempDir.h"
@@ -142,9 +144,14 @@ TEST_F(CoreTest, ServiceGettersRefuseBadSlotsAndAbsentServices) {
 
 TEST_F(CoreTest, OxGetMsgBusOverwritesItsSlot) {
   EXPECT_EQ(E_POINTER, core_->OxGetMsgBus(nullptr));
+  // A core that never had a bus (the process core keeps its bus after
+  // Uninit, so a core of its own).
+  IOxCore* fresh = nullptr;
+  ASSERT_EQ(S_OK, oxtest::CreateOwnCore(&fresh));
   IMsgBus* slot = reinterpret_cast<IMsgBus*>(0x1234);
-  EXPECT_EQ(CO_E_NOTINITIALIZED, core_->OxGetMsgBus(&slot));
+  EXPECT_EQ(CO_E_NOTINITIALIZED, fresh->OxGetMsgBus(&slot));
   EXPECT_EQ(nullptr, slot);
+  fresh->Release();
 }
 
 TEST_F(CoreTest, PerfLogAcceptsAnythingAndDoesNothing) {

@@ -1,0 +1,101 @@
+// CMsgBus::MsgHandlers: the handlers registered under one message id.
+//
+// Entries are held by shared pointer: a dispatch that copied the pointer
+// keeps using the entry after UnregHandler has dropped it from the table.
+//
+// Locking: the entry lock guards the two lists and their indexes and is held
+// only while they are read or changed, plus across GetStrongRef and the
+// release of the reference it gave (SnapshotHandlers). It is re-entrant, so a
+// handler whose last reference goes there may unregister itself from its
+// destructor. The only lock ever taken inside it is the bus's table lock
+// (UnregHandler dropping an emptied entry).
+//
+// The list sizes are mirrored in atomics written under the entry lock, so a
+// dispatch skips an empty list without taking the lock; a registration
+// racing with that read is seen by the next dispatch, as it would be had the
+// snapshot been taken a moment earlier.
+#ifndef OXCORE_MSGBUS_MSGHANDLERS_H
+#define OXCORE_MSGBUS_MSGHANDLERS_H
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "OxCoreLib.h"
+#include "comkit/ComPtr.h"
+#include "base/CriticalSection.h"
+
+namespace oxcore {
+
+// One registration.
+struct HandlerRecord {
+  comkit::ComPtr<IWeakRef> weak;
+  bool enabled = true;
+  HWND window = nullptr;  // non-null: called on the thread owning this window
+  bool synchronous = false;
+};
+
+// One element of a snapshot: a live, enabled handler with one reference.
+struct HandlerCall {
+  comkit::ComPtr<IMsgHandler> handler;
+  HWND window = nullptr;
+  bool synchronous = false;
+};
+
+using HandlerSnapshot = std::vector<HandlerCall>;
+
+enum class HandlerKind { kFilter, kReceiver };
+
+struct MsgHandlers {
+  explicit MsgHandlers(std::wstring id);
+  ~MsgHandlers();
+  MsgHandlers(const MsgHandlers&) = delete;
+  MsgHandlers& operator=(const MsgHandlers&) = delete;
+
+  // The id as first registered; handed to handlers as RegMsgId. Kept as a
+  // BSTR too, made once, so dispatch allocates nothing for it.
+  const std::wstring MsgId;
+  const BSTR MsgIdBstr;
+
+  CriticalSection entryLock;
+  std::list<HandlerRecord> filters;
+  std::list<HandlerRecord> receivers;
+  // Keyed by the weak reference's address; the record's position in its list.
+  std::map<IWeakRef*, std::list<HandlerRecord>::iterator> filterIndex;
+  std::map<IWeakRef*, std::list<HandlerRecord>::iterator> receiverIndex;
+
+  std::atomic<size_t> filterCount{0};
+  std::atomic<size_t> receiverCount{0};
+
+  // The operations below take the entry lock themselves.
+
+  // E_INVALIDARG when weak is registered here already (as either kind).
+  HRESULT Add(IWeakRef* weak, HandlerKind kind, bool top, HWND window, bool synchronous);
+  // Receivers first, then filters. True when a record was removed.
+  bool Remove(IWeakRef* weak);
+  // E_INVALIDARG when weak is not registered here.
+  HRESULT SetEnabled(IWeakRef* weak, bool enabled);
+  HRESULT GetEnabled(IWeakRef* weak, bool* enabled);
+  // Caller holds the entry lock.
+  bool EmptyLocked() const { return filters.empty() && receivers.empty(); }
+
+  // The live, enabled handlers of one list, in order; records of dead
+  // handlers are dropped on the way.
+  void SnapshotHandlers(HandlerKind kind, HandlerSnapshot* out);
+
+ private:
+  HandlerRecord* FindLocked(IWeakRef* weak);
+  void CountLocked() {
+    filterCount.store(filters.size());
+    receiverCount.store(receivers.size());
+  }
+};
+
+}  // namespace oxcore
+
+#endif  // OXCORE_MSGBUS_MSGHANDLERS_H

@@ -1,0 +1,26 @@
+// The bus's road to the main GUI window's thread: the window handlers
+// registered for user-interface delivery are bound to, and the hand-over of
+// one handler call to that window's thread.
+#ifndef OXCORE_MSGBUS_UIDELIVERY_H
+#define OXCORE_MSGBUS_UIDELIVERY_H
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include "OxCoreLib.h"
+
+namespace oxcore {
+
+// The main GUI window, or null while it does not exist.
+HWND MainGuiWindow();
+
+// Runs handler->OnMsg on window's thread: synchronously (returns once it has
+// run) or posted. False when the call was not handed over (bus switched off,
+// not the main GUI window). A posted call writes its result to a
+// process-wide sink instead of filtered.
+bool QueueUiCall(IMsgHandler* handler, BSTR regId, BSTR id, IUnknown* parameter, IUnknown* sender,
+                 VARIANT_BOOL* filtered, HWND window, bool synchronous);
+
+}  // namespace oxcore
+
+#endif  // OXCORE_MSGBUS_UIDELIVERY_H

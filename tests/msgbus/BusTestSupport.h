@@ -1,0 +1,121 @@
+// Shared pieces of the bus tests: a bus of the test's own (the static
+// library's CMsgBus), handlers that record their calls, senders that record
+// their notifications, and BSTR helpers.
+#ifndef OX_TESTS_MSGBUS_BUSTESTSUPPORT_H
+#define OX_TESTS_MSGBUS_BUSTESTSUPPORT_H
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MsgSenderNotify.h"
+#include "OxCoreLib.h"
+#include "comkit/ComPtr.h"
+#include "comkit/Object.h"
+#include "msgbus/MsgBus.h"
+#include "oxcore/MsgHandler.h"
+
+namespace bustest {
+
+// A BSTR owned by the test.
+class Bstr {
+ public:
+  explicit Bstr(const wchar_t* s) : s_(s ? SysAllocString(s) : nullptr) {}
+  Bstr(const wchar_t* s, UINT n) : s_(SysAllocStringLen(s, n)) {}
+  ~Bstr() { SysFreeString(s_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  operator BSTR() const { return s_; }
+
+ private:
+  BSTR s_;
+};
+
+// The core whose OxCreateWeakRef the test handlers use (OxCore.dll beside
+// the test, a core of the test's own).
+IOxCore* Core();
+
+// A new bus, with one reference.
+comkit::ComPtr<IMsgBus> NewBus();
+oxcore::CMsgBus* Impl(IMsgBus* bus);
+
+// Calls seen by handlers, in order, as "name:RegMsgId:MsgId".
+class CallLog {
+ public:
+  void Add(std::wstring call) {
+    std::lock_guard<std::mutex> lock(m_);
+    calls_.push_back(std::move(call));
+  }
+  std::vector<std::wstring> Calls() {
+    std::lock_guard<std::mutex> lock(m_);
+    return calls_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_);
+    calls_.clear();
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::wstring> calls_;
+};
+
+// A handler that logs each call, then runs its action, then writes
+// `filtered` (unless it leaves the result alone) and returns `result`.
+class Recorder : public oxcore::MsgHandlerBase {
+ public:
+  Recorder(std::wstring name, CallLog* log) : name_(std::move(name)), log_(log) {}
+
+  STDMETHODIMP OnMsg(BSTR RegMsgId, BSTR MsgId, IUnknown* Parameter, IUnknown* Sender,
+                     VARIANT_BOOL* Filtered) override;
+
+  std::wstring name_;
+  CallLog* log_;
+  std::function<void()> action;
+  bool writesResult = false;
+  VARIANT_BOOL filtered = VARIANT_FALSE;
+  HRESULT result = S_OK;
+  DWORD lastThread = 0;
+  VARIANT_BOOL seenResult = VARIANT_FALSE;  // *Filtered as the handler found it
+};
+
+comkit::ComPtr<Recorder> NewRecorder(const std::wstring& name, CallLog* log);
+
+// A sender that records its OnMsgDispatched calls.
+class NotifySender : public comkit::ObjectBase, public IMsgSenderNotify {
+ public:
+  COMKIT_INTERFACES(NotifySender)
+    COMKIT_INTERFACE(IMsgSenderNotify)
+  COMKIT_END_INTERFACES()
+  virtual ~NotifySender() = default;
+
+  struct Notice {
+    std::wstring id;
+    IUnknown* parameter;
+    LONG filters;
+    LONG receivers;
+    VARIANT_BOOL filtered;
+    DWORD thread;
+  };
+  STDMETHODIMP OnMsgDispatched(BSTR MsgId, IUnknown* Parameter, LONG FilterCount, LONG ReceiverCount,
+                               VARIANT_BOOL Filtered) override {
+    std::lock_guard<std::mutex> lock(m);
+    notices.push_back({MsgId ? MsgId : L"", Parameter, FilterCount, ReceiverCount, Filtered, GetCurrentThreadId()});
+    return S_OK;
+  }
+  std::mutex m;
+  std::vector<Notice> notices;
+};
+
+comkit::ComPtr<NotifySender> NewSender();
+
+// Waits (pumping nothing) until pred holds or the time is up.
+bool WaitFor(const std::function<bool()>& pred, DWORD timeoutMs = 10000);
+
+}  // namespace bustest
+
+#endif  // OX_TESTS_MSGBUS_BUSTESTSUPPORT_H

@@ -1,0 +1,375 @@
+// Dispatch: the order of filters and receivers, filtering, the sender's
+// notification, dead handlers, handlers changing the table from OnMsg, and
+// posted messages.
+#include <gtest/gtest.h>
+
+#include "BusTestSupport.h"
+
+namespace {
+
+using bustest::Bstr;
+using bustest::CallLog;
+using bustest::Recorder;
+using comkit::ComPtr;
+using Calls = std::vector<std::wstring>;
+
+struct Reg {
+  const wchar_t* name;
+  const wchar_t* id;
+  bool filter;
+};
+
+// A bus with one recorder per registration, all logging to one log.
+struct BusSetup {
+  explicit BusSetup(std::initializer_list<Reg> regs) : bus(bustest::NewBus()) {
+    for (const Reg& r : regs) {
+      handlers.push_back(bustest::NewRecorder(r.name, &log));
+      Bstr id(r.id);
+      HRESULT hr = r.filter ? bus->RegFilter(id, handlers.back().Get(), VARIANT_FALSE, VARIANT_FALSE)
+                            : bus->RegReceiver(id, handlers.back().Get(), VARIANT_FALSE, VARIANT_FALSE);
+      EXPECT_EQ(S_OK, hr);
+    }
+  }
+  Recorder* Get(const std::wstring& name) {
+    for (auto& h : handlers)
+      if (h->name_ == name) return h.Get();
+    ADD_FAILURE() << "no handler";
+    return nullptr;
+  }
+  CallLog log;
+  ComPtr<IMsgBus> bus;
+  std::vector<ComPtr<Recorder>> handlers;
+};
+
+const wchar_t kChanged[] = L"ox.i18n.locale.changed";
+
+TEST(MsgBusDispatch, FiltersThenReceiversExactFirstThenShortestPrefix) {
+  BusSetup s({{L"R1", L"ox.i18n.", false},
+           {L"F1", L"ox.i18n.", true},
+           {L"R2", L"ox.", false},
+           {L"F2", L"ox.", true},
+           {L"R3", kChanged, false},
+           {L"F3", kChanged, true}});
+  auto sender = bustest::NewSender();
+  Bstr id(kChanged);
+  EXPECT_EQ(S_OK, s.bus->SendMsg(id, nullptr, static_cast<IMsgSenderNotify*>(sender.Get())));
+  const Calls expected = {L"F3:ox.i18n.locale.changed:ox.i18n.locale.changed", L"F2:ox.:ox.i18n.locale.changed",
+                          L"F1:ox.i18n.:ox.i18n.locale.changed", L"R3:ox.i18n.locale.changed:ox.i18n.locale.changed",
+                          L"R2:ox.:ox.i18n.locale.changed", L"R1:ox.i18n.:ox.i18n.locale.changed"};
+  EXPECT_EQ(expected, s.log.Calls());
+  ASSERT_EQ(1u, sender->notices.size());
+  EXPECT_EQ(kChanged, sender->notices[0].id);
+  EXPECT_EQ(3, sender->notices[0].filters);
+  EXPECT_EQ(3, sender->notices[0].receivers);
+  EXPECT_EQ(VARIANT_FALSE, sender->notices[0].filtered);
+}
+
+// Which filter stops the message, and what the sender hears.
+TEST(MsgBusDispatch, FilteringAndTheSendersCounts) {
+  struct Case {
+    const char* what;
+    const wchar_t* stopper;  // filter that writes VARIANT_TRUE
+    HRESULT stopperResult;
+    Calls calls;
+    LONG filters;
+    LONG receivers;
+    VARIANT_BOOL filtered;
+  };
+  const Case cases[] = {
+      {"nobody filters", nullptr, S_OK,
+       {L"F3", L"F2", L"F1", L"R3", L"R2", L"R1"}, 3, 3, VARIANT_FALSE},
+      {"the prefix filter ox. stops all receivers", L"F2", S_OK, {L"F3", L"F2"}, 2, 0, VARIANT_TRUE},
+      {"the exact filter stops", L"F3", S_OK, {L"F3"}, 1, 0, VARIANT_TRUE},
+      {"the last filter stops", L"F1", S_FALSE, {L"F3", L"F2", L"F1"}, 3, 0, VARIANT_TRUE},
+      {"a failing filter never stops", L"F2", E_FAIL,
+       {L"F3", L"F2", L"F1", L"R3", L"R2", L"R1"}, 3, 3, VARIANT_FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BusSetup s({{L"R1", L"ox.i18n.", false},
+             {L"F1", L"ox.i18n.", true},
+             {L"R2", L"ox.", false},
+             {L"F2", L"ox.", true},
+             {L"R3", kChanged, false},
+             {L"F3", kChanged, true}});
+    if (c.stopper) {
+      Recorder* r = s.Get(c.stopper);
+      r->writesResult = true;
+      r->filtered = VARIANT_TRUE;
+      r->result = c.stopperResult;
+    }
+    auto sender = bustest::NewSender();
+    Bstr id(kChanged);
+    s.bus->SendMsg(id, nullptr, static_cast<IMsgSenderNotify*>(sender.Get()));
+    Calls names;
+    for (const auto& call : s.log.Calls()) names.push_back(call.substr(0, 2));
+    EXPECT_EQ(c.calls, names);
+    ASSERT_EQ(1u, sender->notices.size());
+    EXPECT_EQ(c.filters, sender->notices[0].filters);
+    EXPECT_EQ(c.receivers, sender->notices[0].receivers);
+    EXPECT_EQ(c.filtered, sender->notices[0].filtered);
+  }
+}
+
+// One result variable per stage: a filter that does not write it sees, and
+// passes on, what the filter before it in the same stage wrote.
+TEST(MsgBusDispatch, OneResultVariablePerStage) {
+  BusSetup s({{L"F1", L"ox.a", true}, {L"F2", L"ox.a", true}, {L"F3", L"ox.", true}, {L"R1", L"ox.a", false}});
+  Recorder* f1 = s.Get(L"F1");
+  f1->writesResult = true;
+  f1->filtered = VARIANT_TRUE;
+  f1->result = E_FAIL;  // does not stop the message itself
+  Bstr id(L"ox.a");
+  auto sender = bustest::NewSender();
+  s.bus->SendMsg(id, nullptr, static_cast<IMsgSenderNotify*>(sender.Get()));
+  EXPECT_EQ(VARIANT_TRUE, s.Get(L"F2")->seenResult);
+  // F2 returned S_OK with the variable still set: that stops the message.
+  EXPECT_EQ((Calls{L"F1:ox.a:ox.a", L"F2:ox.a:ox.a"}), s.log.Calls());
+  ASSERT_EQ(1u, sender->notices.size());
+  EXPECT_EQ(2, sender->notices[0].filters);
+  EXPECT_EQ(VARIANT_TRUE, sender->notices[0].filtered);
+
+  // The next stage starts from false again.
+  s.log.Clear();
+  f1->filtered = VARIANT_FALSE;
+  Recorder* f2 = s.Get(L"F2");
+  f2->writesResult = true;
+  f2->filtered = VARIANT_TRUE;
+  f2->result = E_FAIL;
+  s.bus->SendMsg(id, nullptr, nullptr);
+  EXPECT_EQ(VARIANT_FALSE, s.Get(L"F3")->seenResult);
+  EXPECT_EQ((Calls{L"F1:ox.a:ox.a", L"F2:ox.a:ox.a", L"F3:ox.:ox.a", L"R1:ox.a:ox.a"}), s.log.Calls());
+}
+
+TEST(MsgBusDispatch, SenderHearsOfMessagesNobodyHandles) {
+  auto bus = bustest::NewBus();
+  auto sender = bustest::NewSender();
+  ComPtr<IUnknown> param(static_cast<IMsgSenderNotify*>(bustest::NewSender().Get()));
+  Bstr id(L"nobody.listens");
+  bus->SendMsg(id, param.Get(), static_cast<IMsgSenderNotify*>(sender.Get()));
+  ASSERT_EQ(1u, sender->notices.size());
+  EXPECT_EQ(L"nobody.listens", sender->notices[0].id);
+  EXPECT_EQ(param.Get(), sender->notices[0].parameter);
+  EXPECT_EQ(0, sender->notices[0].filters);
+  EXPECT_EQ(0, sender->notices[0].receivers);
+  EXPECT_EQ(VARIANT_FALSE, sender->notices[0].filtered);
+  // A sender without the interface is simply not told.
+  auto plain = bustest::NewRecorder(L"plain", nullptr);
+  EXPECT_EQ(S_OK, bus->SendMsg(id, nullptr, plain.Get()));
+}
+
+TEST(MsgBusDispatch, DeadHandlersAreSkippedAndPurged) {
+  for (bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled ? "disabled" : "enabled");
+    BusSetup s({{L"A", L"ox.a", false}, {L"B", L"ox.a", false}, {L"F", L"ox.a", true}});
+    Bstr id(L"ox.a");
+    ComPtr<IMsgHandler> a(s.Get(L"A"));
+    if (disabled) {
+      ASSERT_EQ(S_OK, s.bus->SetHandlerEnabled(id, a.Get(), VARIANT_FALSE));
+    }
+    auto entry = [&] {
+      std::shared_ptr<oxcore::MsgHandlers> exact;
+      std::vector<std::shared_ptr<oxcore::MsgHandlers>> prefixes;
+      bustest::Impl(s.bus.Get())->CollectEntries(L"ox.a", &exact, &prefixes);
+      return exact;
+    }();
+    ComPtr<IWeakRef> weakA;
+    ASSERT_EQ(S_OK, a->GetWeakRef(weakA.Receive()));
+    // A and F die between registration and dispatch.
+    a.Reset();
+    s.handlers.erase(s.handlers.begin());
+    s.handlers.pop_back();
+    EXPECT_EQ(1u, entry->receiverIndex.count(weakA.Get()));
+    auto sender = bustest::NewSender();
+    s.bus->SendMsg(id, nullptr, static_cast<IMsgSenderNotify*>(sender.Get()));
+    EXPECT_EQ(Calls{L"B:ox.a:ox.a"}, s.log.Calls());
+    EXPECT_EQ(0, sender->notices[0].filters);
+    EXPECT_EQ(1, sender->notices[0].receivers);
+    EXPECT_EQ(0u, entry->receiverIndex.count(weakA.Get()));
+    EXPECT_EQ(1u, entry->receivers.size());
+    EXPECT_TRUE(entry->filters.empty());
+    EXPECT_TRUE(entry->filterIndex.empty());
+  }
+}
+
+TEST(MsgBusDispatch, HandlersChangeTheTableFromOnMsg) {
+  BusSetup s({{L"A", L"ox.a", false}, {L"B", L"ox.a", false}, {L"C", L"ox.a", false}, {L"F", L"ox.a", true}});
+  Bstr id(L"ox.a");
+  Recorder* a = s.Get(L"A");
+  Recorder* b = s.Get(L"B");
+  Recorder* c = s.Get(L"C");
+  // A unregisters itself and C; the snapshot taken still calls C this time.
+  a->action = [&] {
+    EXPECT_EQ(S_OK, s.bus->UnregHandler(id, a));
+    EXPECT_EQ(S_OK, s.bus->UnregHandler(id, c));
+  };
+  // The filter disables B before the receivers' snapshot is taken.
+  s.Get(L"F")->action = [&] { EXPECT_EQ(S_OK, s.bus->SetHandlerEnabled(id, b, VARIANT_FALSE)); };
+  s.bus->SendMsg(id, nullptr, nullptr);
+  EXPECT_EQ((Calls{L"F:ox.a:ox.a", L"A:ox.a:ox.a", L"C:ox.a:ox.a"}), s.log.Calls());
+  s.log.Clear();
+  s.Get(L"F")->action = nullptr;
+  s.bus->SendMsg(id, nullptr, nullptr);
+  EXPECT_EQ((Calls{L"F:ox.a:ox.a"}), s.log.Calls());
+}
+
+TEST(MsgBusDispatch, HandlersPublishAndRegisterFromOnMsg) {
+  BusSetup s({{L"A", L"ox.a", false}, {L"B", L"ox.b", false}});
+  Bstr a(L"ox.a"), b(L"ox.b");
+  CallLog late;
+  ComPtr<Recorder> added;
+  s.Get(L"A")->action = [&] {
+    EXPECT_EQ(S_OK, s.bus->SendMsg(b, nullptr, nullptr));  // nested dispatch
+    if (!added) {
+      added = bustest::NewRecorder(L"N", &s.log);
+      EXPECT_EQ(S_OK, s.bus->RegReceiver(a, added.Get(), VARIANT_FALSE, VARIANT_FALSE));
+    }
+  };
+  s.bus->SendMsg(a, nullptr, nullptr);
+  EXPECT_EQ((Calls{L"A:ox.a:ox.a", L"B:ox.b:ox.b"}), s.log.Calls());
+  s.log.Clear();
+  s.bus->SendMsg(a, nullptr, nullptr);
+  EXPECT_EQ((Calls{L"A:ox.a:ox.a", L"B:ox.b:ox.b", L"N:ox.a:ox.a"}), s.log.Calls());
+}
+
+// A handler whose last reference goes inside the bus (its owner dropped it
+// from another handler's OnMsg) and which unregisters a handler from its
+// destructor.
+class Unregistering : public oxcore::MsgHandlerBase {
+ public:
+  Unregistering(IMsgBus* bus, IMsgHandler* other, CallLog* log) : bus_(bus), other_(other), log_(log) {}
+  ~Unregistering() override {
+    Bstr id(L"ox.a");
+    log_->Add(L"gone");
+    bus_->UnregHandler(id, other_);
+  }
+  STDMETHODIMP OnMsg(BSTR, BSTR, IUnknown*, IUnknown*, VARIANT_BOOL*) override {
+    log_->Add(L"victim");
+    return S_OK;
+  }
+  IMsgBus* bus_;
+  IMsgHandler* other_;
+  CallLog* log_;
+};
+
+TEST(MsgBusDispatch, AHandlerMayDieDuringTheDispatch) {
+  BusSetup s({{L"A", L"ox.a", false}});
+  ComPtr<Unregistering> victim;
+  ASSERT_EQ(S_OK, oxcore::CreateMsgHandler(bustest::Core(), &victim, s.bus.Get(), s.Get(L"A"), &s.log));
+  Bstr id(L"ox.a");
+  ASSERT_EQ(S_OK, s.bus->RegReceiver(id, victim.Get(), VARIANT_FALSE, VARIANT_FALSE));
+  s.Get(L"A")->action = [&] { victim.Reset(); };
+  s.bus->SendMsg(id, nullptr, nullptr);
+  // The snapshot kept the victim alive for its call; it died when the
+  // dispatch let it go and took A's registration with it.
+  EXPECT_EQ((Calls{L"A:ox.a:ox.a", L"victim", L"gone"}), s.log.Calls());
+  s.log.Clear();
+  s.bus->SendMsg(id, nullptr, nullptr);
+  EXPECT_TRUE(s.log.Calls().empty());
+  std::shared_ptr<oxcore::MsgHandlers> exact;
+  std::vector<std::shared_ptr<oxcore::MsgHandlers>> prefixes;
+  bustest::Impl(s.bus.Get())->CollectEntries(L"ox.a", &exact, &prefixes);
+  EXPECT_NE(nullptr, exact);  // purged empty entries stay until an UnregHandler empties them
+}
+
+TEST(MsgBusPost, PostedMessagesRunInOrderOnTheQueueThread) {
+  BusSetup s({{L"R", L"ox.", false}});
+  Recorder* r = s.Get(L"R");
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  r->action = [&] {
+    if (++running > 1) overlapped = true;
+    Sleep(2);
+    --running;
+  };
+  auto sender = bustest::NewSender();
+  const int kCount = 50;
+  for (int i = 0; i < kCount; ++i) {
+    Bstr id((L"ox.m" + std::to_wstring(i)).c_str());
+    EXPECT_EQ(S_OK, s.bus->PostMsg(id, nullptr, static_cast<IMsgSenderNotify*>(sender.Get()),
+                                   i % 2 ? VARIANT_TRUE : VARIANT_FALSE));
+  }
+  ASSERT_TRUE(bustest::WaitFor([&] {
+    std::lock_guard<std::mutex> lock(sender->m);
+    return sender->notices.size() == kCount;
+  }));
+  Calls calls = s.log.Calls();
+  ASSERT_EQ(static_cast<size_t>(kCount), calls.size());
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(L"R:ox.:ox.m" + std::to_wstring(i), calls[i]);
+  EXPECT_FALSE(overlapped.load());
+  EXPECT_NE(GetCurrentThreadId(), r->lastThread);
+  EXPECT_EQ(r->lastThread, sender->notices.back().thread);
+  EXPECT_EQ(1, sender->notices.back().receivers);
+  EXPECT_EQ(THREAD_PRIORITY_HIGHEST, [&] {
+    HANDLE t = OpenThread(THREAD_QUERY_INFORMATION, FALSE, r->lastThread);
+    int p = t ? GetThreadPriority(t) : THREAD_PRIORITY_ERROR_RETURN;
+    if (t) CloseHandle(t);
+    return p;
+  }());
+}
+
+// The queued message holds the bus: releasing the publisher's reference
+// right after posting still delivers, then the bus goes on the queue thread.
+TEST(MsgBusPost, QueuedMessagesKeepTheBus) {
+  CallLog log;
+  auto r = bustest::NewRecorder(L"R", &log);
+  auto sender = bustest::NewSender();
+  {
+    ComPtr<IMsgBus> bus = bustest::NewBus();
+    Bstr id(L"ox.keep");
+    ASSERT_EQ(S_OK, bus->RegReceiver(id, r.Get(), VARIANT_FALSE, VARIANT_FALSE));
+    r->action = [] { Sleep(20); };
+    for (int i = 0; i < 3; ++i) bus->PostMsg(id, nullptr, static_cast<IMsgSenderNotify*>(sender.Get()), VARIANT_FALSE);
+  }
+  ASSERT_TRUE(bustest::WaitFor([&] {
+    std::lock_guard<std::mutex> lock(sender->m);
+    return sender->notices.size() == 3;
+  }));
+  EXPECT_EQ(3u, log.Calls().size());
+}
+
+TEST(MsgBusPost, ParameterAndSenderAreHeldUntilDispatched) {
+  CallLog log;
+  auto r = bustest::NewRecorder(L"R", &log);
+  auto bus = bustest::NewBus();
+  Bstr id(L"ox.held");
+  ASSERT_EQ(S_OK, bus->RegReceiver(id, r.Get(), VARIANT_FALSE, VARIANT_FALSE));
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  r->action = [gate] { WaitForSingleObject(gate, 10000); };
+  auto sender = bustest::NewSender();
+  ComPtr<IUnknown> param(static_cast<IMsgSenderNotify*>(bustest::NewSender().Get()));
+  bus->PostMsg(id, param.Get(), static_cast<IMsgSenderNotify*>(sender.Get()), VARIANT_FALSE);
+  bus->PostMsg(id, param.Get(), static_cast<IMsgSenderNotify*>(sender.Get()), VARIANT_FALSE);
+  // Two references more than ours while the messages wait.
+  param->AddRef();
+  EXPECT_GE(param->Release(), 3u);
+  SetEvent(gate);
+  ASSERT_TRUE(bustest::WaitFor([&] {
+    std::lock_guard<std::mutex> lock(sender->m);
+    return sender->notices.size() == 2;
+  }));
+  ASSERT_TRUE(bustest::WaitFor([&] {
+    param->AddRef();
+    return param->Release() == 1;
+  }));
+  CloseHandle(gate);
+}
+
+}  // namespace
+
+namespace {
+
+// No main GUI window exists in this test process: a handler registered for
+// user-interface delivery keeps a null window and is called directly.
+TEST(MsgBusDispatch, UiHandlersRegisteredBeforeTheWindowAreCalledDirectly) {
+  CallLog log;
+  auto bus = bustest::NewBus();
+  auto r = bustest::NewRecorder(L"U", &log);
+  Bstr id(L"ox.early");
+  ASSERT_EQ(S_OK, bus->RegReceiver(id, r.Get(), VARIANT_TRUE, VARIANT_TRUE));
+  bus->SendMsg(id, nullptr, nullptr);
+  EXPECT_EQ(Calls{L"U:ox.early:ox.early"}, log.Calls());
+  EXPECT_EQ(GetCurrentThreadId(), r->lastThread);
+}
+
+}  // namespace
