@@ -104,10 +104,10 @@ TEST_F(XParamObjectTest, BstrKeepsEmbeddedNulsAndNullStoresEmpty) {
   Bstr withNul(raw, 3);
   ASSERT_EQ(S_OK, x_->put_Bstr(name, withNul));
   Bstr out;
-  ASSERT_EQ(S_OK, x_->get_Bstr(name, out.Out()));
+  ASSERT_EQ(S_OK, x_->get_Bstr(name, out.Receive()));
   EXPECT_EQ(std::wstring(raw, 3), out.Str());
   ASSERT_EQ(S_OK, x_->put_Bstr(name, nullptr));
-  ASSERT_EQ(S_OK, x_->get_Bstr(name, out.Out()));
+  ASSERT_EQ(S_OK, x_->get_Bstr(name, out.Receive()));
   EXPECT_EQ(0u, SysStringLen(out));
   // The typed properties count the name's full length, NULs included.
   const wchar_t rawName[] = {L'k', 0, L'x'};
@@ -385,7 +385,7 @@ TEST_F(XParamObjectTest, XmlRoundTripKeepsEveryKindAndAnUnnamedNodeStaysUnnamed)
   x_->put_Blob(bl, XBLOB{3, bytes});
   x_->put_ULongLong(u, ~0ULL);
   Bstr xml;
-  ASSERT_EQ(S_OK, x_->ToXmlString(nullptr, nullptr, xml.Out()));
+  ASSERT_EQ(S_OK, x_->ToXmlString(nullptr, nullptr, xml.Receive()));
   EXPECT_NE(std::wstring::npos, xml.Str().find(L"<xparam")) << xml.Str();
   EXPECT_EQ(L"", Name(x_));
   Bstr filled(L"x");
@@ -399,7 +399,7 @@ TEST_F(XParamObjectTest, XmlRoundTripKeepsEveryKindAndAnUnnamedNodeStaysUnnamed)
   EXPECT_EQ(S_OK, back->get_Char(c, &cv));
   EXPECT_EQ(-1, cv);
   Bstr sv;
-  EXPECT_EQ(S_OK, back->get_Bstr(s, sv.Out()));
+  EXPECT_EQ(S_OK, back->get_Bstr(s, sv.Receive()));
   EXPECT_EQ(text.Str(), sv.Str());
   VARIANT_BOOL bv = 0;
   EXPECT_EQ(S_OK, back->get_Bool(b, &bv));
@@ -460,12 +460,12 @@ TEST_F(XParamObjectTest, EnumeratorWalksResetsAndHoldsTheLock) {
   IXParamEnum* e = nullptr;
   ASSERT_EQ(S_OK, x_->CreateEnum(&e));
   Bstr name;
-  EXPECT_EQ(E_FAIL, e->GetName(name.Out()));
+  EXPECT_EQ(E_FAIL, e->GetName(name.Receive()));
   std::wstring seen;
   VARIANT_BOOL eof = 0;
   while (e->Next(&eof) == S_OK) {
     EXPECT_EQ(VARIANT_FALSE, eof);
-    ASSERT_EQ(S_OK, e->GetName(name.Out()));
+    ASSERT_EQ(S_OK, e->GetName(name.Receive()));
     seen += name.Str();
     VARIANT v;
     VariantInit(&v);
@@ -476,12 +476,12 @@ TEST_F(XParamObjectTest, EnumeratorWalksResetsAndHoldsTheLock) {
   EXPECT_EQ(L"aba", seen);
   EXPECT_EQ(VARIANT_TRUE, eof);
   EXPECT_EQ(S_FALSE, e->Next(&eof));
-  ASSERT_EQ(S_OK, e->GetName(name.Out()));
+  ASSERT_EQ(S_OK, e->GetName(name.Receive()));
   EXPECT_EQ(L"a", name.Str()) << "the cursor stays on the last child";
   ASSERT_EQ(S_OK, e->Reset());
-  EXPECT_EQ(E_FAIL, e->GetName(name.Out()));
+  EXPECT_EQ(E_FAIL, e->GetName(name.Receive()));
   ASSERT_EQ(S_OK, e->Next(&eof));
-  ASSERT_EQ(S_OK, e->GetName(name.Out()));
+  ASSERT_EQ(S_OK, e->GetName(name.Receive()));
   EXPECT_EQ(L"a", name.Str());
 
   // Another thread's LockIt waits until the enumerator is released.
@@ -575,7 +575,7 @@ TEST_F(XParamObjectTest, RepeatedRoundTripsDoNotLeak) {
   auto round = [&] {
     x_->put_Bstr(s, v);
     Bstr out;
-    x_->get_Bstr(s, out.Out());
+    x_->get_Bstr(s, out.Receive());
     VARIANT var;
     VariantInit(&var);
     x_->put_Blob(a, XBLOB{64, bytes});
@@ -585,7 +585,7 @@ TEST_F(XParamObjectTest, RepeatedRoundTripsDoNotLeak) {
     x_->GetFirstChild(&child);
     if (child) child->Release();
     Bstr xml;
-    x_->ToXmlString(nullptr, nullptr, xml.Out());
+    x_->ToXmlString(nullptr, nullptr, xml.Receive());
   };
   for (int i = 0; i < 2000; ++i) round();  // warm up the allocators
   SIZE_T before = usage();

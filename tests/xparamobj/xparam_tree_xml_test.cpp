@@ -115,7 +115,7 @@ TEST_F(XParamTreeXmlTest, EveryKindRoundTripsThroughXmlText) {
   nested->Release();
 
   Bstr indent(L"  "), crlf(L"\r\n"), xml;
-  ASSERT_EQ(S_OK, x->ToXmlString(indent, crlf, xml.Out()));
+  ASSERT_EQ(S_OK, x->ToXmlString(indent, crlf, xml.Receive()));
   EXPECT_EQ(L"", Name(x)) << "the unnamed node stays unnamed after its write";
   IXParam* back = Make();
   ASSERT_EQ(S_OK, back->FromXmlString(xml));
@@ -146,7 +146,7 @@ TEST_F(XParamTreeXmlTest, EveryKindRoundTripsThroughXmlText) {
 
   // The text of the copy is the text of the original.
   Bstr again;
-  ASSERT_EQ(S_OK, back->ToXmlString(indent, crlf, again.Out()));
+  ASSERT_EQ(S_OK, back->ToXmlString(indent, crlf, again.Receive()));
   EXPECT_EQ(xml.Str(), again.Str());
   back->Release();
   x->Release();
@@ -162,7 +162,7 @@ TEST_F(XParamTreeXmlTest, InterfacesAreWrittenAsTheirMarkAndReadBackEmpty) {
   x->put_Dispatch(d, disp);
   disp->Release();
   Bstr xml;
-  ASSERT_EQ(S_OK, x->ToXmlString(nullptr, nullptr, xml.Out()));
+  ASSERT_EQ(S_OK, x->ToXmlString(nullptr, nullptr, xml.Receive()));
   IXParam* back = Make();
   ASSERT_EQ(S_OK, back->FromXmlString(xml));
   for (BSTR name : {static_cast<BSTR>(u), static_cast<BSTR>(d)}) {
