@@ -5,33 +5,26 @@
 namespace oxcore {
 namespace {
 
-template <class T>
-void ReleaseMember(T*& member) {
-  if (member) {
-    T* p = member;
-    member = nullptr;
-    p->Release();
-  }
-}
-
 // Hands out a held service: E_POINTER, E_INVALIDARG for a filled slot,
 // CO_E_NOTINITIALIZED while the service is absent.
 template <class T>
-HRESULT HandOut(T* member, T** slot) {
+HRESULT HandOut(const comkit::ComPtr<T>& member, T** slot) {
   if (!slot) return E_POINTER;
   if (*slot) return E_INVALIDARG;
   if (!member) return CO_E_NOTINITIALIZED;
-  member->AddRef();
-  *slot = member;
+  member.CopyTo(slot);
   return S_OK;
 }
 
 }  // namespace
 
+// Services go in the reverse order of their making, each member null before
+// its object is released or deleted, so that a final release calling back
+// into the core finds the service gone rather than half destroyed.
 COxCore::~COxCore() {
-  ReleaseMember(configManager);
-  ReleaseMember(i18n);
-  ReleaseMember(msgBus);
+  configManager.Reset();
+  i18n.Reset();
+  msgBus.Reset();
   instances.reset();
   comRuntime.reset();
 }
@@ -50,10 +43,8 @@ STDMETHODIMP COxCore::OxGetVersion(USHORT* Major, USHORT* Minor, ULONG* BuildNum
 STDMETHODIMP COxCore::OxGetMsgBus(IMsgBus** ppMsgBus) {
   if (!ppMsgBus) return E_POINTER;
   // The slot's previous content is not examined.
-  *ppMsgBus = msgBus;
-  if (!msgBus) return CO_E_NOTINITIALIZED;
-  msgBus->AddRef();
-  return S_OK;
+  msgBus.CopyTo(ppMsgBus);
+  return msgBus ? S_OK : CO_E_NOTINITIALIZED;
 }
 
 STDMETHODIMP COxCore::OxGetI18N(II18N** ppI18N) { return HandOut(i18n, ppI18N); }

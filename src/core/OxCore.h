@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "OxCoreLib.h"
+#include "comkit/ComPtr.h"
 #include "comkit/Dispatch.h"
 #include "comkit/Object.h"
 #include "core/RuntimeOptions.h"
@@ -69,9 +70,9 @@ class COxCore : public comkit::ObjectBase,
 
   std::unique_ptr<CComRuntime> comRuntime;
   std::unique_ptr<CInstanceMapping> instances;
-  IMsgBus* msgBus = nullptr;
-  II18N* i18n = nullptr;
-  IConfigueFileManager* configManager = nullptr;
+  comkit::ComPtr<IMsgBus> msgBus;
+  comkit::ComPtr<II18N> i18n;
+  comkit::ComPtr<IConfigueFileManager> configManager;
 };
 
 }  // namespace oxcore

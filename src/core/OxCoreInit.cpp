@@ -39,11 +39,9 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
   // The bus is the MsgBus instance under the empty name, created through the
   // registry like any class. The bus of an earlier Init is let go for the
   // one this table holds (null when it cannot be had).
-  IMsgBus* bus = nullptr;
-  OxGetInstance(const_cast<CLSID*>(&CLSID_MsgBus), nullptr, const_cast<IID*>(&IID_IMsgBus),
-                reinterpret_cast<void**>(&bus));
-  if (msgBus) msgBus->Release();
-  msgBus = bus;
+  comkit::ComPtr<IMsgBus> bus;
+  OxGetInstance(const_cast<CLSID*>(&CLSID_MsgBus), nullptr, const_cast<IID*>(&IID_IMsgBus), bus.ReceiveVoid());
+  msgBus.Swap(bus);
 
   // The preload list is a file name relative to the application directory.
   if (comRuntime && SysStringLen(PreLoadConfig) != 0 && !appDirectory.empty()) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "comkit/Guard.h"
 #include "registry/FindFiles.h"
 #include "registry/RegistryDocuments.h"
 #include "registry/ScanLibraries.h"
@@ -13,14 +14,12 @@ HRESULT MakeDefaultRegFile(const std::wstring& root, bool recursive, bool confir
                            const std::vector<std::wstring>& includeDirs,
                            const std::vector<std::wstring>& excludeDirs,
                            const std::vector<std::wstring>& excludeFiles) {
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     std::vector<TypeLibDesc> libraries;
     ScanLibraries(&libraries, root, recursive, confirm, includeDirs, excludeDirs, excludeFiles);
     const std::wstring target = NormalizeDirectory(root) + L"default" + L".oxreg";
     return WriteRegFile(target, libraries) ? S_OK : E_FAIL;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT MakeDefaultRegFile(const std::wstring& root, const RuntimeOptions& options) {
