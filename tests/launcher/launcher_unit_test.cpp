@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
-#include "core/Launcher.h"
+#include "core/AppLaunchInfo.h"
 #include "xparam/XParamModule.h"
 
 namespace {
