@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "comkit/Guard.h"
 #include "core/AppDirectory.h"
 #include "core/RuntimeOptionsFile.h"
 #include "core/StartupRegistry.h"
@@ -22,13 +23,13 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
   BindXParam(XParamBindingKind::kDocuments);
 
   std::wstring appDirectory;
-  try {
+  HRESULT read = comkit::Guarded([&]() -> HRESULT {
     appDirectory = GetAppDirectory();
     // Options missing from the file keep the values of an earlier Init.
     if (!appDirectory.empty()) ReadRuntimeOptions(appDirectory + L"oxoptions.xml", &options);
-  } catch (const std::bad_alloc&) {
-    appDirectory.clear();
-  }
+    return S_OK;
+  });
+  if (FAILED(read)) appDirectory.clear();
 
   // Creates the component runtime when there is none. An empty or partial
   // registry is no reason to fail: activation then fails per class.
@@ -45,11 +46,11 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
 
   // The preload list is a file name relative to the application directory.
   if (comRuntime && SysStringLen(PreLoadConfig) != 0 && !appDirectory.empty()) {
-    try {
+    // On failure nothing is preloaded; classes still load on first use.
+    comkit::Guarded([&]() -> HRESULT {
       comRuntime->PreloadLibraries(appDirectory + PreLoadConfig);
-    } catch (const std::bad_alloc&) {
-      // Nothing preloaded; classes still load on first use.
-    }
+      return S_OK;
+    });
   }
 
   initialised = true;

@@ -315,6 +315,9 @@ TEST(GuardTest, ExceptionsBecomeResults) {
   EXPECT_EQ(E_OUTOFMEMORY, comkit::Guarded([]() -> HRESULT { throw std::bad_alloc(); }));
   EXPECT_EQ(E_UNEXPECTED, comkit::Guarded([]() -> HRESULT { throw std::runtime_error("x"); }));
   EXPECT_EQ(E_UNEXPECTED, comkit::Guarded([]() -> HRESULT { throw 7; }));
+  EXPECT_EQ(5, comkit::GuardedOr(-1, [] { return 5; }));
+  EXPECT_EQ(-1, comkit::GuardedOr(-1, []() -> int { throw std::bad_alloc(); }));
+  EXPECT_FALSE(comkit::GuardedOr(false, []() -> bool { throw std::logic_error("x"); }));
 }
 
 }  // namespace

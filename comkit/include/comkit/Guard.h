@@ -1,5 +1,6 @@
 // The body of an interface method lets no exception out: exhausted memory
-// answers E_OUTOFMEMORY, anything else E_UNEXPECTED.
+// answers E_OUTOFMEMORY, anything else E_UNEXPECTED. Helpers answering
+// another kind of result use GuardedOr.
 //
 //   STDMETHODIMP CThing::Do(BSTR name) {
 //     return comkit::Guarded([&]() -> HRESULT { ... });
@@ -21,6 +22,17 @@ HRESULT Guarded(Body&& body) noexcept {
     return E_OUTOFMEMORY;
   } catch (...) {
     return E_UNEXPECTED;
+  }
+}
+
+// The same for helpers that answer a plain value: failure is answered
+// whatever was thrown.
+template <class R, class Body>
+R GuardedOr(R failure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
   }
 }
 
