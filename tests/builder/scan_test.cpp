@@ -191,10 +191,20 @@ TEST(ScanLibraries, ConfirmationDropsOnlyUnservedCoClasses) {
   for (const ConfirmCase& c : kConfirmCases) ASSERT_TRUE(bxtest::Stage(dir, c.fixture->File(), c.fixture->Path()));
   std::vector<TypeLibDesc> list;
   oxcore::ScanLibraries(&list, dir.Path(), false, true, {}, {}, {});
-  // Scanning again leaves no handle behind.
-  const unsigned long handles = bxtest::OpenHandleCount();
+  // Scanning again leaves no handle behind but what the platform's loader
+  // keeps for loading and freeing each library with a type library once
+  // (32-bit Wine keeps two a time; others none), measured here first.
+  const long platformBefore = static_cast<long>(bxtest::OpenHandleCount());
+  for (const ConfirmCase& c : kConfirmCases) {
+    if (!c.listed) continue;
+    HMODULE module = LoadLibraryW(dir.File(c.fixture->File()).c_str());
+    ASSERT_NE(nullptr, module);
+    FreeLibrary(module);
+  }
+  const long platform = static_cast<long>(bxtest::OpenHandleCount()) - platformBefore;
+  const long handles = static_cast<long>(bxtest::OpenHandleCount());
   oxcore::ScanLibraries(&list, dir.Path(), false, true, {}, {}, {});
-  EXPECT_EQ(handles, bxtest::OpenHandleCount());
+  EXPECT_EQ(handles + platform, static_cast<long>(bxtest::OpenHandleCount()));
   size_t listed = 0;
   for (const ConfirmCase& c : kConfirmCases) {
     const std::wstring file = c.fixture->File();
