@@ -33,7 +33,7 @@
 #include "OxCoreLib.h"
 #include "comkit/ComPtr.h"
 #include "comkit/Object.h"
-#include "weakref/WeakRefObject.h"
+#include "comkit/WeakRefObject.h"
 
 namespace oxcore {
 
@@ -57,8 +57,8 @@ HRESULT CreateMsgHandler(IOxCore* core, comkit::ComPtr<T>* out, Args&&... args) 
   if (!out) return E_POINTER;
   out->Reset();
   IMsgHandler* handler = nullptr;
-  HRESULT hr = WeakRefObject<T>::Create(core, IID_IMsgHandler, reinterpret_cast<void**>(&handler),
-                                        static_cast<Args&&>(args)...);
+  HRESULT hr = comkit::WeakRefObject<T>::Create(core, IID_IMsgHandler, reinterpret_cast<void**>(&handler),
+                                                static_cast<Args&&>(args)...);
   if (FAILED(hr)) return hr;
   if (!handler) return E_FAIL;
   out->Attach(static_cast<T*>(handler));

@@ -8,44 +8,28 @@
 #include "base/AppDirectory.h"
 #include "base/DocumentIO.h"
 #include "base/LogBinding.h"
+#include "comkit/Bstr.h"
 #include "comkit/ComPtr.h"
+#include "comkit/Guard.h"
+#include "core/AppLaunchInfo.h"
+#include "core/ProcessCore.h"
 #include "registry/RegistryFiles.h"
 
 namespace oxcore {
 
-bool ReadAppLaunchInfo(const wchar_t* path, AppLaunchInfo* info) {
-  if (!path || !*path || !info) return false;
-  doc::Document document;
-  if (!document.Load(path)) return false;
-
-  AppLaunchInfo read;
-  doc::ReadGuidField(document.Root(), L"clsid", &read.clsid);
-  doc::ReadStringField(document.Root(), L"name", &read.name);
-  *info = read;
-  return true;
-}
-
-std::wstring ApplicationLibraryProbePath(const wchar_t* appPath) {
-  std::wstring path = appPath ? appPath : L"";
-  size_t at = path.find(L"application.xml");
-  if (at == std::wstring::npos) return L"ZkApplication.dll";
-  return path.substr(0, at) + L"ZkApplication.dll";
-}
-
-HRESULT RunApplication(IOxCore* core, BSTR AppPath) {
-  if (!core) return E_POINTER;
+HRESULT RunApplication(BSTR AppPath) {
   AppLaunchInfo info;
-  try {
-    ReadAppLaunchInfo(AppPath, &info);  // a failed read leaves the fresh values
-  } catch (...) {
-    info = AppLaunchInfo();
-  }
+  // A failed read, for want of memory too, leaves the fresh values.
+  comkit::Guarded([&]() -> HRESULT { return ReadAppLaunchInfo(AppPath, &info) ? S_OK : S_FALSE; });
 
-  BSTR name = SysAllocStringLen(info.name.data(), static_cast<UINT>(info.name.size()));
+  // The process core, whichever core was called.
+  comkit::ComPtr<IOxCore> core;
+  HRESULT got = GetOxCore(core.Receive());
+  if (FAILED(got)) return got;
+  comkit::Bstr name(info.name);
   if (!name && !info.name.empty()) return E_OUTOFMEMORY;
   comkit::ComPtr<IApplication> app;
   HRESULT hr = core->OxGetInstance(&info.clsid, name, const_cast<IID*>(&IID_IApplication), app.ReceiveVoid());
-  SysFreeString(name);
 
   if (SUCCEEDED(hr) && app) {
     app->Run();  // its result does not count: the run happened

@@ -10,24 +10,14 @@
 namespace oxcore {
 namespace {
 
-template <class T>
-void ReleaseMember(T*& member) {
-  if (member) {
-    T* p = member;
-    member = nullptr;
-    p->Release();
-  }
-}
-
 // Hands out a held service: E_POINTER, E_INVALIDARG for a filled slot,
 // CO_E_NOTINITIALIZED while the service is absent.
 template <class T>
-HRESULT HandOut(T* member, T** slot) {
+HRESULT HandOut(const comkit::ComPtr<T>& member, T** slot) {
   if (!slot) return E_POINTER;
   if (*slot) return E_INVALIDARG;
   if (!member) return CO_E_NOTINITIALIZED;
-  member->AddRef();
-  *slot = member;
+  member.CopyTo(slot);
   return S_OK;
 }
 
@@ -35,11 +25,15 @@ HRESULT HandOut(T* member, T** slot) {
 
 COxCore::COxCore() = default;
 
+// Services go in the reverse order of their making, each member null before
+// its object is released or deleted, so that a final release calling back
+// into the core finds the service gone rather than half destroyed.
 COxCore::~COxCore() {
   configManager.Reset();
-  DetachI18NCore(i18n);
-  ReleaseMember(i18n);
-  ReleaseMember(msgBus);
+  // A service still held elsewhere is cut off from this core.
+  DetachI18NCore(i18n.Get());
+  i18n.Reset();
+  msgBus.Reset();
   instances.reset();
   comRuntime.reset();
 }
@@ -58,16 +52,14 @@ STDMETHODIMP COxCore::OxGetVersion(USHORT* Major, USHORT* Minor, ULONG* BuildNum
 STDMETHODIMP COxCore::OxGetMsgBus(IMsgBus** ppMsgBus) {
   if (!ppMsgBus) return E_POINTER;
   // The slot's previous content is not examined.
-  *ppMsgBus = msgBus;
-  if (!msgBus) return CO_E_NOTINITIALIZED;
-  msgBus->AddRef();
-  return S_OK;
+  msgBus.CopyTo(ppMsgBus);
+  return msgBus ? S_OK : CO_E_NOTINITIALIZED;
 }
 
 STDMETHODIMP COxCore::OxGetI18N(II18N** ppI18N) { return HandOut(i18n, ppI18N); }
 
 STDMETHODIMP COxCore::OxGetConfigueFileManager(IConfigueFileManager** ppIConfigueFileManager) {
-  return HandOut(configManager.Get(), ppIConfigueFileManager);
+  return HandOut(configManager, ppIConfigueFileManager);
 }
 
 STDMETHODIMP COxCore::PerfLog(BSTR, BSTR, BSTR, BSTR, BSTR, int) { return S_OK; }

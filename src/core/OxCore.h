@@ -77,8 +77,8 @@ class COxCore : public comkit::ObjectBase,
   std::unique_ptr<XParamHolds> xparamHolds;
   std::unique_ptr<CComRuntime> comRuntime;
   std::unique_ptr<CInstanceMapping> instances;
-  IMsgBus* msgBus = nullptr;
-  II18N* i18n = nullptr;
+  comkit::ComPtr<IMsgBus> msgBus;
+  comkit::ComPtr<II18N> i18n;
   comkit::ComPtr<IConfigueFileManager> configManager;
 };
 

@@ -6,9 +6,9 @@ namespace oxcore {
 
 STDMETHODIMP COxCore::OxRunApplication(BSTR AppPath) {
   if (applicationStarted) return S_FALSE;
-  // The launcher works on this core, so a core made through the class table
-  // runs its application from its own table, under its own flag.
-  HRESULT hr = RunApplication(this, AppPath);
+  // The flag is this core's; the application comes from the process core's
+  // table, as the launcher takes it.
+  HRESULT hr = RunApplication(AppPath);
   if (SUCCEEDED(hr)) applicationStarted = true;
   return hr;
 }

@@ -10,6 +10,7 @@
 #include "base/AppDirectory.h"
 #include "base/XParamModule.h"
 #include "comkit/ComPtr.h"
+#include "comkit/Guard.h"
 #include "config/ConfigueFileManager.h"
 #include "core/RuntimeOptionsFile.h"
 #include "core/StartupRegistry.h"
@@ -32,13 +33,13 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
   comkit::Object<CConfigueFileManager>::Create(nullptr, IID_IConfigueFileManager, configManager.ReceiveVoid());
 
   std::wstring appDirectory;
-  try {
+  HRESULT read = comkit::Guarded([&]() -> HRESULT {
     appDirectory = GetAppDirectory();
     // Options missing from the file keep the values of an earlier Init.
     if (!appDirectory.empty()) ReadRuntimeOptions(appDirectory + L"oxoptions.xml", &options);
-  } catch (const std::bad_alloc&) {
-    appDirectory.clear();
-  }
+    return S_OK;
+  });
+  if (FAILED(read)) appDirectory.clear();
 
   // Creates the component runtime when there is none. An empty or partial
   // registry is no reason to fail: activation then fails per class.
@@ -49,28 +50,21 @@ STDMETHODIMP COxCore::Init(BSTR PreLoadConfig) {
   // The bus is the MsgBus instance under the empty name, created through the
   // registry like any class. The bus of an earlier Init is let go for the
   // one this table holds (null when it cannot be had).
-  IMsgBus* bus = nullptr;
-  OxGetInstance(const_cast<CLSID*>(&CLSID_MsgBus), nullptr, const_cast<IID*>(&IID_IMsgBus),
-                reinterpret_cast<void**>(&bus));
-  if (msgBus) msgBus->Release();
-  msgBus = bus;
+  comkit::ComPtr<IMsgBus> bus;
+  OxGetInstance(const_cast<CLSID*>(&CLSID_MsgBus), nullptr, const_cast<IID*>(&IID_IMsgBus), bus.ReceiveVoid());
+  msgBus.Swap(bus);
 
   // The service reads its locale catalogue now; without it strings are
   // simply not offered.
-  try {
-    II18N* service = nullptr;
-    if (SUCCEEDED(CreateI18N(static_cast<IOxCore*>(this), appDirectory, &service))) i18n = service;
-  } catch (const std::bad_alloc&) {
-    // No service.
-  }
+  comkit::Guarded([&]() -> HRESULT { return CreateI18N(static_cast<IOxCore*>(this), appDirectory, i18n.Receive()); });
 
   // The preload list is a file name relative to the application directory.
   if (comRuntime && SysStringLen(PreLoadConfig) != 0 && !appDirectory.empty()) {
-    try {
+    // On failure nothing is preloaded; classes still load on first use.
+    comkit::Guarded([&]() -> HRESULT {
       comRuntime->PreloadLibraries(appDirectory + PreLoadConfig);
-    } catch (const std::bad_alloc&) {
-      // Nothing preloaded; classes still load on first use.
-    }
+      return S_OK;
+    });
   }
 
   initialised = true;
@@ -82,11 +76,8 @@ STDMETHODIMP COxCore::Uninit() {
 
   // The service goes first; components that hold it keep it alive, cut off
   // from this core.
-  DetachI18NCore(i18n);
-  comkit::ComPtr<II18N> service;
-  service.Attach(i18n);
-  i18n = nullptr;
-  service.Reset();
+  DetachI18NCore(i18n.Get());
+  i18n.Reset();
 
   // Named instances go while their libraries are still loaded. The member is
   // null before the table is deleted, so a final release calling back into

@@ -4,17 +4,16 @@
 // up by a later start-up.
 #include "core/OxCore.h"
 
+#include "comkit/Guard.h"
 #include "registry/MakeDefaultRegFile.h"
 
 namespace oxcore {
 
 STDMETHODIMP COxCore::OxMakeDefaultRegFile(BSTR RootDir) {
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     const std::wstring root = RootDir ? std::wstring(RootDir) : std::wstring();
     return MakeDefaultRegFile(root, options);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 }  // namespace oxcore

@@ -13,4 +13,7 @@ IOxCore* ProcessCore();
 
 }  // namespace oxcore
 
+// The export handing out the process core with one added reference.
+extern "C" HRESULT STDAPICALLTYPE GetOxCore(IOxCore** ppCore);
+
 #endif  // OXCORE_CORE_PROCESSCORE_H

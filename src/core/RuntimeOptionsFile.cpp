@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/DocumentIO.h"
+#include "comkit/Guard.h"
 
 namespace oxcore {
 namespace {
@@ -23,7 +24,7 @@ bool ReadList(xparam::XParamNode* root, const wchar_t* name, std::vector<std::ws
 
 bool ReadRuntimeOptions(const std::wstring& path, RuntimeOptions* options) {
   if (!options) return false;
-  try {
+  return comkit::GuardedOr(false, [&] {
     doc::Document document;
     if (!document.Load(path)) return false;
     xparam::XParamNode* root = document.Root();
@@ -42,9 +43,7 @@ bool ReadRuntimeOptions(const std::wstring& path, RuntimeOptions* options) {
     if (ReadList(root, L"ExcludeFile", &list)) read.ExcludeFile.swap(list);
     *options = std::move(read);
     return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  });
 }
 
 }  // namespace oxcore

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "comkit/ComPtr.h"
+#include "comkit/Guard.h"
 
 namespace oxcore {
 namespace {
@@ -12,28 +12,31 @@ namespace {
 // A name runs up to the BSTR's first NUL; NULL is the empty name.
 std::wstring NameOf(BSTR name) { return name ? std::wstring(name) : std::wstring(); }
 
-// Releases every object of a name map outside any container, so a final
+using comkit::Guarded;
+
+// Releases every object of a name map from a map of its own, so a final
 // release that calls back into the table never meets a map being changed.
-void ReleaseAll(std::map<std::wstring, IUnknown*>& names) {
+void ReleaseAll(CInstanceMapping::NameMap& names) {
   while (!names.empty()) {
-    std::map<std::wstring, IUnknown*> doomed;
+    CInstanceMapping::NameMap doomed;
     doomed.swap(names);
-    for (auto& entry : doomed) entry.second->Release();
   }
 }
 
-// Interface methods let no exception out: exhausted memory answers
-// E_OUTOFMEMORY, anything else E_UNEXPECTED.
-template <class Body>
-HRESULT Guarded(Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_UNEXPECTED;
+// Marks a name as being created for the life of the scope.
+class CreatingMark {
+ public:
+  CreatingMark(std::set<std::wstring>& creating, const std::wstring& name) : creating_(creating), name_(name) {
+    creating_.insert(name_);
   }
-}
+  ~CreatingMark() { creating_.erase(name_); }
+  CreatingMark(const CreatingMark&) = delete;
+  CreatingMark& operator=(const CreatingMark&) = delete;
+
+ private:
+  std::set<std::wstring>& creating_;
+  const std::wstring& name_;
+};
 
 }  // namespace
 
@@ -86,17 +89,13 @@ HRESULT CInstanceMapping::OxGetInstance(CLSID* clsid, BSTR InstanceName, IID* ii
     if (found != coll->names.end()) return found->second->QueryInterface(*iid, ppvObject);
     if (coll->creating.count(name)) return kRecursiveCreation;
 
-    coll->creating.insert(name);
-    IUnknown* created = nullptr;
-    IID unknownIid = IID_IUnknown;
+    comkit::ComPtr<IUnknown> created;
     HRESULT hr;
-    try {
-      hr = create_(clsid, nullptr, &unknownIid, reinterpret_cast<void**>(&created));
-    } catch (...) {
-      coll->creating.erase(name);
-      throw;
+    {
+      CreatingMark mark(coll->creating, name);
+      IID unknownIid = IID_IUnknown;
+      hr = create_(clsid, nullptr, &unknownIid, created.ReceiveVoid());
     }
-    coll->creating.erase(name);
     if (FAILED(hr)) return hr;
     if (!created) return E_UNEXPECTED;  // success without an object
 
@@ -104,17 +103,8 @@ HRESULT CInstanceMapping::OxGetInstance(CLSID* clsid, BSTR InstanceName, IID* ii
     // The first object stored stays: whoever was told S_OK for it, and
     // everyone who got it since, keeps holding the one instance.
     found = coll->names.find(name);
-    if (found != coll->names.end()) {
-      created->Release();
-      return found->second->QueryInterface(*iid, ppvObject);
-    }
-    try {
-      coll->names.emplace(name, created);  // the creation's reference
-    } catch (...) {
-      created->Release();
-      throw;
-    }
-    return created->QueryInterface(*iid, ppvObject);
+    if (found == coll->names.end()) found = coll->names.emplace(name, std::move(created)).first;
+    return found->second->QueryInterface(*iid, ppvObject);
   });
 }
 
@@ -127,7 +117,6 @@ HRESULT CInstanceMapping::OxSetInstance(CLSID* clsid, BSTR InstanceName, IUnknow
     CriticalSectionLock lock(coll->lock);
     if (coll->names.count(name)) return E_FAIL;  // no replacing: drop first
     coll->names.emplace(name, pUnk);
-    pUnk->AddRef();
     return S_OK;
   });
 }
@@ -208,11 +197,10 @@ HRESULT CInstanceMapping::OxDropInstance(CLSID* clsid, BSTR InstanceName) {
     CriticalSectionLock lock(coll->lock);
     auto found = coll->names.find(name);
     if (found == coll->names.end()) return S_OK;
-    IUnknown* object = found->second;
     // Out of the map before the release: a final release that calls back
     // into this class finds a consistent map.
+    comkit::ComPtr<IUnknown> object = std::move(found->second);
     coll->names.erase(found);
-    object->Release();
     return S_OK;
   });
 }

@@ -22,6 +22,7 @@
 #include "OxCoreLib.h"
 #include "base/CriticalSection.h"
 #include "base/GuidOrder.h"
+#include "comkit/ComPtr.h"
 
 namespace oxcore {
 
@@ -54,6 +55,9 @@ class CInstanceMapping {
   HRESULT OxGetAllInstances(CLSID* clsid, SAFEARRAY** ppAllInstances);
   HRESULT OxDropInstance(CLSID* clsid, BSTR InstanceName);
 
+  // Names compare with wcscmp; one reference held per object.
+  using NameMap = std::map<std::wstring, comkit::ComPtr<IUnknown>>;
+
   // The named objects of one class.
   struct ObjCollection {
     ObjCollection() = default;
@@ -62,8 +66,7 @@ class CInstanceMapping {
     ObjCollection& operator=(const ObjCollection&) = delete;
 
     CriticalSection lock;
-    // One reference held per object; names compare with wcscmp.
-    std::map<std::wstring, IUnknown*> names;
+    NameMap names;
     // Names whose creation is under way on the thread that holds the lock.
     std::set<std::wstring> creating;
   };

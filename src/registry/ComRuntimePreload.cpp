@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/DocumentIO.h"
+#include "comkit/Guard.h"
 #include "registry/ComRuntime.h"
 
 namespace oxcore {
@@ -14,14 +15,14 @@ namespace {
 
 std::vector<GUID> ReadPreloadList(const std::wstring& path) {
   std::vector<GUID> libids;
-  try {
+  // On failure what was read so far is preloaded.
+  comkit::GuardedOr(false, [&] {
     doc::Document document;
-    if (!document.Load(path)) return libids;
+    if (!document.Load(path)) return false;
     for (xparam::NodePtr item = doc::FirstChild(document.Root(), L"lib"); item; item = doc::NextNamesake(item.Get()))
       libids.push_back(doc::ReadGuid(item.Get()));
-  } catch (const std::bad_alloc&) {
-    // What was read so far is preloaded.
-  }
+    return true;
+  });
   return libids;
 }
 

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "comkit/Guard.h"
+
 namespace oxcore {
 namespace {
 
@@ -18,12 +20,9 @@ std::shared_ptr<LibHandleInfo> LibHandleInfo::Load(const std::wstring& path, Dia
   *diagnosis = Diagnosis();
   // The record first: once the library is loaded nothing may fail before it
   // is owned by the record.
-  std::shared_ptr<LibHandleInfo> info;
-  try {
-    info = std::make_shared<LibHandleInfo>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  std::shared_ptr<LibHandleInfo> info =
+      comkit::GuardedOr(std::shared_ptr<LibHandleInfo>(), [] { return std::make_shared<LibHandleInfo>(); });
+  if (!info) return nullptr;
   HMODULE module = LoadLibraryW(path.c_str());
   if (!module) {
     diagnosis->loadError = GetLastError();

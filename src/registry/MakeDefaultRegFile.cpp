@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "base/FindFiles.h"
+#include "comkit/Guard.h"
 #include "registry/RegistryDocuments.h"
 #include "registry/RegistryFiles.h"
 #include "registry/ScanLibraries.h"
@@ -13,13 +15,11 @@ HRESULT MakeDefaultRegFile(const std::wstring& root, bool recursive, bool confir
                            const std::vector<std::wstring>& includeDirs,
                            const std::vector<std::wstring>& excludeDirs,
                            const std::vector<std::wstring>& excludeFiles, ScanObserver* observer) {
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     std::vector<TypeLibDesc> libraries;
     ScanLibraries(&libraries, root, recursive, confirm, includeDirs, excludeDirs, excludeFiles, observer);
     return WriteRegFile(RegFilePath(root), libraries) ? S_OK : E_FAIL;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT MakeDefaultRegFile(const std::wstring& root, const ScanOptions& options, ScanObserver* observer) {

@@ -3,6 +3,7 @@
 // activation needs is carried over (no file name, version or doc strings).
 #include <new>
 
+#include "comkit/Guard.h"
 #include "registry/RegistryDocuments.h"
 
 namespace oxcore {
@@ -11,9 +12,11 @@ void MergeRegFiles(CComRuntime* runtime, const std::vector<std::wstring>& paths)
   if (!runtime) return;
   runtime->Clear();
   for (const std::wstring& path : paths) {
-    try {
+    // A document that cannot be taken whole is left out; what earlier
+    // documents gave stays.
+    comkit::GuardedOr(false, [&] {
       std::vector<TypeLibDesc> list;
-      if (!ReadRegFile(path, &list)) continue;
+      if (!ReadRegFile(path, &list)) return false;
       for (const TypeLibDesc& desc : list) {
         LibInfo info;  // a lock of its own, not loaded, not pinned
         info.libid = desc.guid;
@@ -25,9 +28,8 @@ void MergeRegFiles(CComRuntime* runtime, const std::vector<std::wstring>& paths)
         for (const TypeDesc& type : desc.dispatches)
           runtime->dispatches.insert_or_assign(type.guid, ComEntry{type.guid, type.name, desc.guid});
       }
-    } catch (const std::bad_alloc&) {
-      // The document is left out; what earlier documents gave stays.
-    }
+      return true;
+    });
   }
 }
 

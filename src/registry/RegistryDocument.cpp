@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/DocumentIO.h"
+#include "comkit/Guard.h"
 #include "registry/RegistryDocuments.h"
 
 namespace oxcore {
@@ -59,7 +60,7 @@ void WriteTypeDescList(doc::DocumentBuilder& builder, xparam::XParamNode* typeli
 
 bool ReadRegFile(const std::wstring& path, std::vector<TypeLibDesc>* list) {
   if (!list) return false;
-  try {
+  return comkit::GuardedOr(false, [&] {
     doc::Document document;
     if (!document.Load(path)) return false;
     xparam::NodePtr typelib = doc::FirstChild(document.Root(), L"typelib");
@@ -69,13 +70,11 @@ bool ReadRegFile(const std::wstring& path, std::vector<TypeLibDesc>* list) {
     for (; typelib; typelib = doc::NextNamesake(typelib.Get())) read.push_back(ReadTypeLib(typelib.Get()));
     list->swap(read);
     return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  });
 }
 
 bool WriteRegFile(const std::wstring& path, const std::vector<TypeLibDesc>& list) {
-  try {
+  return comkit::GuardedOr(false, [&] {
     doc::DocumentBuilder builder;
     if (!builder.Begin()) return false;
     xparam::XParamNode* root = builder.Root();
@@ -92,9 +91,7 @@ bool WriteRegFile(const std::wstring& path, const std::vector<TypeLibDesc>& list
       WriteTypeDescList(builder, typelib.Get(), L"dispatches", L"dispatch", desc.dispatches);
     }
     return builder.Write(kRootName, path);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  });
 }
 
 }  // namespace oxcore

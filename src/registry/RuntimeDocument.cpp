@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/DocumentIO.h"
+#include "comkit/Guard.h"
 #include "registry/RegistryDocuments.h"
 
 namespace oxcore {
@@ -60,7 +61,7 @@ void WriteEntries(doc::DocumentBuilder& builder, const wchar_t* containerName, c
 
 bool ReadRuntimeFile(const std::wstring& path, CComRuntime* runtime) {
   if (!runtime) return false;
-  try {
+  return comkit::GuardedOr(false, [&] {
     doc::Document document;
     if (!document.Load(path)) return false;
     // All three tables are read aside first, so that running out of memory
@@ -74,13 +75,11 @@ bool ReadRuntimeFile(const std::wstring& path, CComRuntime* runtime) {
     if (haveCoclasses) runtime->coclasses.swap(coclasses);
     if (haveDispatches) runtime->dispatches.swap(dispatches);
     return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  });
 }
 
 bool WriteRuntimeFile(const std::wstring& path, const CComRuntime& runtime) {
-  try {
+  return comkit::GuardedOr(false, [&] {
     doc::DocumentBuilder builder;
     if (!builder.Begin()) return false;
     xparam::NodePtr libraries = builder.AddElement(builder.Root(), L"libraries");
@@ -93,9 +92,7 @@ bool WriteRuntimeFile(const std::wstring& path, const CComRuntime& runtime) {
     WriteEntries(builder, L"coclasses", L"coclass", L"clsid", runtime.coclasses);
     WriteEntries(builder, L"dispatches", L"dispatch", L"iid", runtime.dispatches);
     return builder.Write(kRootName, path);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  });
 }
 
 }  // namespace oxcore

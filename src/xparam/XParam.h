@@ -18,6 +18,8 @@
 //   reference and hands out an added one on get.
 // - ToXmlString answers E_FAIL, with the slot left null, when the writer
 //   produced no text (e.g. an indent that is not XML whitespace).
+// - ToXmlString and ToXmlFile write an unnamed node as the element "xparam"
+//   without renaming the node, so threads may write one node at once.
 // - A byte-array Value is locked before the target is resolved, so a failed
 //   lock (answered with its code) leaves no child behind either.
 // - UnlockIt by a thread that does not hold the lock answers

@@ -7,7 +7,6 @@ HRESULT CXParamEnum::Create(IXParam* target, IXParamEnum** out) {
   comkit::Object<CXParamEnum>* e = nullptr;
   HRESULT hr = comkit::Object<CXParamEnum>::CreateInstance(&e);
   if (FAILED(hr)) return hr;
-  target->AddRef();
   e->target = target;
   target->LockIt();
   *out = static_cast<IXParamEnum*>(e);
@@ -17,13 +16,9 @@ HRESULT CXParamEnum::Create(IXParam* target, IXParamEnum** out) {
 void CXParamEnum::FinalRelease() {
   if (target) {
     target->UnlockIt();
-    target->Release();
-    target = nullptr;
+    target.Reset();
   }
-  if (cursor) {
-    cursor->Release();
-    cursor = nullptr;
-  }
+  cursor.Reset();
 }
 
 STDMETHODIMP CXParamEnum::GetName(BSTR* pbstrName) {
@@ -40,23 +35,16 @@ STDMETHODIMP CXParamEnum::Next(VARIANT_BOOL* pbEOF) {
   if (!pbEOF) return E_POINTER;
   *pbEOF = VARIANT_TRUE;
   if (!target) return E_FAIL;
-  IXParam* next = nullptr;
-  HRESULT hr = cursor ? cursor->GetNextSibling(&next) : target->GetFirstChild(&next);
-  if (hr != S_OK) {
-    if (next) next->Release();
-    return hr;
-  }
-  if (cursor) cursor->Release();
-  cursor = next;
+  comkit::ComPtr<IXParam> next;
+  HRESULT hr = cursor ? cursor->GetNextSibling(next.Receive()) : target->GetFirstChild(next.Receive());
+  if (hr != S_OK) return hr;
+  cursor.Swap(next);
   *pbEOF = VARIANT_FALSE;
   return S_OK;
 }
 
 STDMETHODIMP CXParamEnum::Reset() {
-  if (cursor) {
-    cursor->Release();
-    cursor = nullptr;
-  }
+  cursor.Reset();
   return S_OK;
 }
 

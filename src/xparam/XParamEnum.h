@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "OxCoreLib.h"
+#include "comkit/ComPtr.h"
 #include "comkit/Dispatch.h"
 #include "comkit/Object.h"
 
@@ -41,8 +42,8 @@ class CXParamEnum : public comkit::ObjectBase,
   STDMETHODIMP Reset() override;
 
  private:
-  IXParam* target = nullptr;
-  IXParam* cursor = nullptr;
+  comkit::ComPtr<IXParam> target;
+  comkit::ComPtr<IXParam> cursor;
 };
 
 }  // namespace oxcore

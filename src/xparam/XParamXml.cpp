@@ -1,6 +1,6 @@
 // CXParam's XML methods: reading replaces the object's node with the parsed
-// root element (the old tree is kept on failure); writing names an unnamed
-// node "xparam" for the duration of the write.
+// root element (the old tree is kept on failure); writing writes an unnamed
+// node as the element "xparam".
 #include <windows.h>
 #include <oleauto.h>
 
@@ -10,26 +10,9 @@
 namespace oxcore {
 namespace {
 
-// Restores a node's empty name when a write ends.
-class TemporaryRootName {
- public:
-  explicit TemporaryRootName(xparam::XParamNode* n) : node_(n) {
-    const wchar_t* text = nullptr;
-    int length = 0;
-    xparam::Holder holder;
-    unnamed_ = !n->GetName(&text, &length, &holder) || length == 0;
-    if (unnamed_) n->SetName(L"xparam", -1);
-  }
-  ~TemporaryRootName() {
-    if (unnamed_) node_->SetName(L"", 0);
-  }
-  TemporaryRootName(const TemporaryRootName&) = delete;
-  TemporaryRootName& operator=(const TemporaryRootName&) = delete;
-
- private:
-  xparam::XParamNode* node_;
-  bool unnamed_;
-};
+// The root element's name for a node that has none; the tree is not renamed
+// for the write, so several threads may write one node at once.
+const wchar_t kUnnamedRoot[] = L"xparam";
 
 // Lets the writer put the text straight into the caller's new BSTR.
 class BstrTarget final : public xparam::TextTarget {
@@ -104,11 +87,7 @@ STDMETHODIMP CXParam::ToXmlString(BSTR IndentString, BSTR CrlfString, BSTR* XmlS
   xparam::DocWriter* writer = module->CreateDocWriter();
   if (!writer) return E_OUTOFMEMORY;
   BstrTarget target;
-  bool written;
-  {
-    TemporaryRootName name(node.Get());
-    written = writer->WriteStringTo(node.Get(), IndentString, CrlfString, &target);
-  }
+  bool written = writer->WriteStringToAs(node.Get(), kUnnamedRoot, IndentString, CrlfString, &target);
   writer->Destroy();
   if (written) {
     *XmlString = target.Detach();
@@ -124,11 +103,7 @@ STDMETHODIMP CXParam::ToXmlFile(BSTR XmlFilename, BSTR IndentString, BSTR CrlfSt
   if (!module) return CO_E_NOTINITIALIZED;
   xparam::DocWriter* writer = module->CreateDocWriter();
   if (!writer) return E_OUTOFMEMORY;
-  bool written;
-  {
-    TemporaryRootName name(node.Get());
-    written = writer->WriteFile(node.Get(), XmlFilename, IndentString, CrlfString, Encoding);
-  }
+  bool written = writer->WriteFileAs(node.Get(), kUnnamedRoot, XmlFilename, IndentString, CrlfString, Encoding);
   writer->Destroy();
   return written ? S_OK : E_FAIL;
 }

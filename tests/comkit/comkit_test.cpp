@@ -1,15 +1,20 @@
 #include <windows.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "comkit/Bstr.h"
 #include "comkit/ClassFactory.h"
 #include "comkit/ComPtr.h"
 #include "comkit/Dispatch.h"
+#include "comkit/Guard.h"
 #include "comkit/Object.h"
+#include "comkit/Variant.h"
 
 MIDL_INTERFACE("6F1B5C22-4E0A-4C55-9A55-0B7C8F0E2A01")
 IAlpha : public IUnknown {
@@ -259,6 +264,60 @@ TEST_F(ComkitTest, ConcurrentReferenceCountingDestroysExactlyOnce) {
     EXPECT_EQ(0, g_alive.load());
     EXPECT_EQ(round + 1, g_finalReleases.load());
   }
+}
+
+TEST(BstrTest, OwnsItsStringWholeAndHandsItOver) {
+  comkit::Bstr none;
+  EXPECT_EQ(nullptr, none.Get());
+  EXPECT_EQ(0u, none.Length());
+  EXPECT_EQ(nullptr, comkit::Bstr(static_cast<const wchar_t*>(nullptr)).Get()) << "null stays null";
+  comkit::Bstr nul(L"a\0b", 3);
+  EXPECT_EQ(3u, nul.Length());
+  EXPECT_EQ(std::wstring(L"a\0b", 3), nul.Str());
+  comkit::Bstr moved(std::move(nul));
+  EXPECT_EQ(nullptr, nul.Get());
+  EXPECT_EQ(3u, moved.Length());
+  BSTR taken = moved.Detach();
+  EXPECT_EQ(nullptr, moved.Get());
+  moved.Attach(taken);
+  EXPECT_EQ(taken, moved.Get());
+  // An out slot starts empty, whatever the string held before.
+  BSTR* slot = moved.Receive();
+  EXPECT_EQ(nullptr, *slot);
+  *slot = SysAllocString(L"filled");
+  EXPECT_EQ(L"filled", moved.Str());
+  comkit::Bstr fromString(std::wstring(L"xy"));
+  EXPECT_EQ(2u, fromString.Length());
+}
+
+TEST_F(ComkitTest, VariantReleasesWhatItHolds) {
+  IUnknown* thing = nullptr;
+  ASSERT_EQ(S_OK, comkit::Object<CThing>::Create(nullptr, IID_IUnknown, reinterpret_cast<void**>(&thing)));
+  int alive = g_alive.load();
+  {
+    comkit::Variant v;
+    EXPECT_EQ(VT_EMPTY, v.Type());
+    VARIANT* slot = v.Receive();
+    slot->vt = VT_UNKNOWN;
+    slot->punkVal = thing;  // takes the creation's reference
+    comkit::Variant other(std::move(v));
+    EXPECT_EQ(VT_EMPTY, v.Type());
+    EXPECT_EQ(VT_UNKNOWN, other.Type());
+    EXPECT_EQ(alive, g_alive.load());
+    other.Receive();  // clears: the object goes
+    EXPECT_EQ(alive - 1, g_alive.load());
+    EXPECT_EQ(VT_EMPTY, other.Type());
+  }
+}
+
+TEST(GuardTest, ExceptionsBecomeResults) {
+  EXPECT_EQ(S_FALSE, comkit::Guarded([]() -> HRESULT { return S_FALSE; }));
+  EXPECT_EQ(E_OUTOFMEMORY, comkit::Guarded([]() -> HRESULT { throw std::bad_alloc(); }));
+  EXPECT_EQ(E_UNEXPECTED, comkit::Guarded([]() -> HRESULT { throw std::runtime_error("x"); }));
+  EXPECT_EQ(E_UNEXPECTED, comkit::Guarded([]() -> HRESULT { throw 7; }));
+  EXPECT_EQ(5, comkit::GuardedOr(-1, [] { return 5; }));
+  EXPECT_EQ(-1, comkit::GuardedOr(-1, []() -> int { throw std::bad_alloc(); }));
+  EXPECT_FALSE(comkit::GuardedOr(false, []() -> bool { throw std::logic_error("x"); }));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "ChildProcess.h"
 #include "OxCoreLib.h"
 #include "TempDir.h"
+#include "comkit/ComPtr.h"
+#include "expected_typelib.h"
 
 namespace {
 
@@ -67,6 +69,25 @@ TEST_F(CoreTest, GetOxCoreHandsOutTheOneCoreWithAReferenceEach) {
   BSTR text = nullptr;
   EXPECT_EQ(S_OK, core_->OxGetVersion(&major, &minor, &build, &text));
   SysFreeString(text);
+}
+
+// The count a COM object reports after an AddRef and its Release.
+ULONG RefCount(IUnknown* p) {
+  p->AddRef();
+  return p->Release();
+}
+
+TEST_F(CoreTest, GetOxCoreAddsExactlyOneReference) {
+  const ULONG before = RefCount(core_);
+  IOxCore* again = nullptr;
+  ASSERT_EQ(S_OK, getCore_(&again));
+  EXPECT_EQ(before + 1, RefCount(core_));
+  IOxCore* third = nullptr;
+  ASSERT_EQ(S_OK, getCore_(&third));
+  EXPECT_EQ(before + 2, RefCount(core_));
+  third->Release();
+  again->Release();
+  EXPECT_EQ(before, RefCount(core_));
 }
 
 TEST_F(CoreTest, GetOxCoreAnswersTheSameCoreBeforeAndAfterInit) {
@@ -182,6 +203,40 @@ TEST_F(CoreTest, ClassTableRefusesUnknownClasses) {
   EXPECT_EQ(nullptr, p);
   // The coclass that only the core creates is not served.
   EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, getClass_(CLSID_I18N, IID_IClassFactory, &p));
+}
+
+// The class table serves exactly the classes the expected table marks as
+// served, each making objects of its default interface; every other coclass
+// of the type library is refused.
+TEST_F(CoreTest, ClassTableServesExactlyTheExpectedClasses) {
+  ASSERT_EQ(S_OK, core_->Init(nullptr));  // objects of the XParam classes need the binding
+  int served = 0;
+  for (const auto& c : oxtlb::CoClasses()) {
+    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+    CLSID clsid;
+    ASSERT_EQ(S_OK, CLSIDFromString(c.clsid.c_str(), &clsid));
+    comkit::ComPtr<IClassFactory> factory;
+    HRESULT hr = getClass_(clsid, IID_IClassFactory, factory.ReceiveVoid());
+    if (!c.served) {
+      EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, hr);
+      EXPECT_FALSE(factory);
+      continue;
+    }
+    ++served;
+    EXPECT_TRUE(c.inClassTable) << "served, but not a class of the table";
+    ASSERT_EQ(S_OK, hr);
+    ASSERT_TRUE(factory);
+    std::wstring iidText;
+    for (const auto& i : oxtlb::Interfaces()) {
+      if (i.name == c.defaultInterface) iidText = i.iid;
+    }
+    IID iid;
+    ASSERT_EQ(S_OK, IIDFromString(iidText.c_str(), &iid));
+    comkit::ComPtr<IUnknown> object;
+    EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, iid, object.ReceiveVoid()));
+    EXPECT_TRUE(object);
+  }
+  EXPECT_GT(served, 0);
 }
 
 TEST_F(CoreTest, ClassTableCachesOneFactoryPerClass) {

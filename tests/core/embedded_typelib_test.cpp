@@ -11,7 +11,7 @@ namespace {
 
 class EmbeddedTypeLib : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(S_OK, oxtlb::LoadLibraryFile(L"OxCore.dll", lib_.Out())); }
+  void SetUp() override { ASSERT_EQ(S_OK, oxtlb::LoadLibraryFile(L"OxCore.dll", lib_.Receive())); }
   oxtlb::Ref<ITypeLib> lib_;
 };
 

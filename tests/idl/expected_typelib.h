@@ -52,7 +52,8 @@ struct ExpectedCoClass {
   std::wstring name;
   std::wstring clsid;
   std::wstring defaultInterface;
-  bool inClassTable;  // served by DllGetClassObject of OxCore.dll
+  bool inClassTable;  // served by DllGetClassObject of OxCore.dll once its subsystem is there
+  bool served;        // served by this build's class table: set as each subsystem lands
 };
 
 struct ExpectedField {
@@ -287,14 +288,14 @@ inline const std::vector<ExpectedInterface>& Interfaces() {
 // Every coclass, in the order of the class table, then I18N.
 inline const std::vector<ExpectedCoClass>& CoClasses() {
   static const std::vector<ExpectedCoClass> table{
-      {L"ConfigueFileManager", L"{F25D72D9-44CB-4011-9E12-7C685C565EAB}", L"IConfigueFileManager", true},
-      {L"I18NReader", L"{9C3444B6-E1D6-4EDD-91FF-221C209709AC}", L"II18NReader", true},
-      {L"OxCore", L"{CAD03050-0610-45F4-A3E2-8B9B70230B8D}", L"IOxCore", true},
-      {L"MsgBus", L"{790C2DCA-7C2F-4054-9888-48A18BEDB017}", L"IMsgBus", true},
-      {L"XParam", L"{6EB6CC68-A547-4615-B0C3-93F4EEA6A7DF}", L"IXParam", true},
-      {L"StringClassStorage", L"{A4731AAC-FA15-47F8-BA18-D9F4F363BB34}", L"IStringClassStorage", true},
-      {L"XParamEnum", L"{A410486C-AABA-48DE-AD56-3D186255CEBA}", L"IXParamEnum", true},
-      {L"I18N", L"{D7D81D87-BB1A-40BB-BF7A-1A615F1A982D}", L"II18N", false},
+      {L"ConfigueFileManager", L"{F25D72D9-44CB-4011-9E12-7C685C565EAB}", L"IConfigueFileManager", true, true},
+      {L"I18NReader", L"{9C3444B6-E1D6-4EDD-91FF-221C209709AC}", L"II18NReader", true, true},
+      {L"OxCore", L"{CAD03050-0610-45F4-A3E2-8B9B70230B8D}", L"IOxCore", true, true},
+      {L"MsgBus", L"{790C2DCA-7C2F-4054-9888-48A18BEDB017}", L"IMsgBus", true, true},
+      {L"XParam", L"{6EB6CC68-A547-4615-B0C3-93F4EEA6A7DF}", L"IXParam", true, true},
+      {L"StringClassStorage", L"{A4731AAC-FA15-47F8-BA18-D9F4F363BB34}", L"IStringClassStorage", true, true},
+      {L"XParamEnum", L"{A410486C-AABA-48DE-AD56-3D186255CEBA}", L"IXParamEnum", true, true},
+      {L"I18N", L"{D7D81D87-BB1A-40BB-BF7A-1A615F1A982D}", L"II18N", false, false},
   };
   return table;
 }

@@ -203,7 +203,7 @@ std::wstring TypeText(ITypeInfo* context, const TYPEDESC& desc) {
     case VT_SAFEARRAY: return L"SAFEARRAY(" + TypeText(context, *desc.lptdesc) + L")";
     case VT_USERDEFINED: {
       Ref<ITypeInfo> ref;
-      if (FAILED(context->GetRefTypeInfo(desc.hreftype, ref.Out()))) return L"<unresolved>";
+      if (FAILED(context->GetRefTypeInfo(desc.hreftype, ref.Receive()))) return L"<unresolved>";
       return TypeInfoName(ref.Get());
     }
     default:
@@ -233,7 +233,7 @@ void ExpectLibraryAttributes(ITypeLib* lib, const ExpectedLibrary& expected) {
 void ExpectInterface(ITypeLib* lib, const ExpectedInterface& expected) {
   SCOPED_TRACE(Narrow(expected.name));
   Ref<ITypeInfo> info;
-  ASSERT_EQ(S_OK, TypeInfoOf(lib, expected.iid, info.Out())) << "IID not in the library";
+  ASSERT_EQ(S_OK, TypeInfoOf(lib, expected.iid, info.Receive())) << "IID not in the library";
   EXPECT_EQ(Narrow(TypeInfoName(info.Get())), Narrow(expected.name));
 
   TypeAttr attr(info.Get());
@@ -243,7 +243,7 @@ void ExpectInterface(ITypeLib* lib, const ExpectedInterface& expected) {
     ASSERT_EQ(attr->typekind, TKIND_DISPATCH);
     EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FDUAL);
     EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FDISPATCHABLE);
-    ASSERT_EQ(S_OK, RefOfImplType(info.Get(), static_cast<UINT>(-1), vtblPart.Out())) << "no interface part";
+    ASSERT_EQ(S_OK, RefOfImplType(info.Get(), static_cast<UINT>(-1), vtblPart.Receive())) << "no interface part";
     TypeAttr partAttr(vtblPart.Get());
     ASSERT_TRUE(partAttr);
     EXPECT_EQ(partAttr->typekind, TKIND_INTERFACE);
@@ -268,14 +268,14 @@ void ExpectInterface(ITypeLib* lib, const ExpectedInterface& expected) {
   } else {
     ASSERT_EQ(attr->typekind, TKIND_INTERFACE);
     EXPECT_FALSE(attr->wTypeFlags & TYPEFLAG_FDUAL);
-    ASSERT_EQ(S_OK, TypeInfoOf(lib, expected.iid, vtblPart.Out()));
+    ASSERT_EQ(S_OK, TypeInfoOf(lib, expected.iid, vtblPart.Receive()));
   }
 
   TypeAttr partAttr(vtblPart.Get());
   ASSERT_TRUE(partAttr);
   ASSERT_EQ(partAttr->cImplTypes, 1) << "one base interface";
   Ref<ITypeInfo> base;
-  ASSERT_EQ(S_OK, RefOfImplType(vtblPart.Get(), 0, base.Out()));
+  ASSERT_EQ(S_OK, RefOfImplType(vtblPart.Get(), 0, base.Receive()));
   EXPECT_EQ(Narrow(TypeInfoName(base.Get())), Narrow(expected.base));
 
   ExpectMembers(vtblPart.Get(), expected);
@@ -284,7 +284,7 @@ void ExpectInterface(ITypeLib* lib, const ExpectedInterface& expected) {
 void ExpectCoClass(ITypeLib* lib, const ExpectedCoClass& expected) {
   SCOPED_TRACE(Narrow(expected.name));
   Ref<ITypeInfo> info;
-  ASSERT_EQ(S_OK, TypeInfoOf(lib, expected.clsid, info.Out())) << "CLSID not in the library";
+  ASSERT_EQ(S_OK, TypeInfoOf(lib, expected.clsid, info.Receive())) << "CLSID not in the library";
   EXPECT_EQ(Narrow(TypeInfoName(info.Get())), Narrow(expected.name));
   TypeAttr attr(info.Get());
   ASSERT_TRUE(attr);
@@ -297,7 +297,7 @@ void ExpectCoClass(ITypeLib* lib, const ExpectedCoClass& expected) {
   EXPECT_TRUE(flags & IMPLTYPEFLAG_FDEFAULT);
   EXPECT_FALSE(flags & IMPLTYPEFLAG_FSOURCE);
   Ref<ITypeInfo> iface;
-  ASSERT_EQ(S_OK, RefOfImplType(info.Get(), 0, iface.Out()));
+  ASSERT_EQ(S_OK, RefOfImplType(info.Get(), 0, iface.Receive()));
   EXPECT_EQ(Narrow(TypeInfoName(iface.Get())), Narrow(expected.defaultInterface));
 
   for (const ExpectedInterface& candidate : Interfaces()) {
@@ -313,9 +313,9 @@ void ExpectRecord(ITypeLib* lib, const ExpectedRecord& expected) {
   Ref<ITypeInfo> info;
   for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n && !info; ++i) {
     Ref<ITypeInfo> candidate;
-    ASSERT_EQ(S_OK, lib->GetTypeInfo(i, candidate.Out()));
+    ASSERT_EQ(S_OK, lib->GetTypeInfo(i, candidate.Receive()));
     if (TypeInfoName(candidate.Get()) == expected.name) {
-      ASSERT_EQ(S_OK, lib->GetTypeInfo(i, info.Out()));
+      ASSERT_EQ(S_OK, lib->GetTypeInfo(i, info.Receive()));
     }
   }
   ASSERT_TRUE(info) << "record not in the library";
@@ -347,7 +347,7 @@ void ExpectNoUnexpectedTypes(ITypeLib* lib) {
     ASSERT_EQ(S_OK, lib->GetTypeInfoType(i, &kind));
     if (kind != TKIND_INTERFACE && kind != TKIND_DISPATCH && kind != TKIND_COCLASS) continue;
     Ref<ITypeInfo> info;
-    ASSERT_EQ(S_OK, lib->GetTypeInfo(i, info.Out()));
+    ASSERT_EQ(S_OK, lib->GetTypeInfo(i, info.Receive()));
     const std::wstring name = TypeInfoName(info.Get());
     EXPECT_TRUE(known.count(name)) << "unexpected type " << Narrow(name);
   }

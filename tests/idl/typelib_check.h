@@ -11,34 +11,13 @@
 #include <ostream>
 #include <string>
 
+#include "comkit/ComPtr.h"
 #include "expected_typelib.h"
 
 namespace oxtlb {
 
-// Holds one COM reference.
 template <class T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { Reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-
-  T** Out() {
-    Reset();
-    return &p_;
-  }
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void Reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using Ref = comkit::ComPtr<T>;
 
 // Test parameters print as their names.
 void PrintTo(const ExpectedInterface& value, std::ostream* os);

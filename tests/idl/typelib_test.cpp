@@ -61,11 +61,11 @@ TEST_F(GeneratedTypeLib, LibidMatchesTheHeader) {
 // the library as well as in the header.
 TEST_F(GeneratedTypeLib, StringStorageAddressesArePointerSized) {
   oxtlb::Ref<ITypeInfo> info;
-  ASSERT_EQ(S_OK, lib_->GetTypeInfoOfGuid(IID_IStringClassStorage, info.Out()));
+  ASSERT_EQ(S_OK, lib_->GetTypeInfoOfGuid(IID_IStringClassStorage, info.Receive()));
   HREFTYPE href = 0;
   ASSERT_EQ(S_OK, info->GetRefTypeOfImplType(static_cast<UINT>(-1), &href));
   oxtlb::Ref<ITypeInfo> vtbl;
-  ASSERT_EQ(S_OK, info->GetRefTypeInfo(href, vtbl.Out()));
+  ASSERT_EQ(S_OK, info->GetRefTypeInfo(href, vtbl.Receive()));
 
   struct Case {
     UINT func;
@@ -165,11 +165,11 @@ class RecordingEnum final : public IXParamEnum {
 
 TEST_F(GeneratedTypeLib, LateBoundCallsReachTheDeclaredMethods) {
   oxtlb::Ref<ITypeInfo> dispatchInfo;
-  ASSERT_EQ(S_OK, lib_->GetTypeInfoOfGuid(IID_IXParamEnum, dispatchInfo.Out()));
+  ASSERT_EQ(S_OK, lib_->GetTypeInfoOfGuid(IID_IXParamEnum, dispatchInfo.Receive()));
   HREFTYPE href = 0;
   ASSERT_EQ(S_OK, dispatchInfo->GetRefTypeOfImplType(static_cast<UINT>(-1), &href));
   oxtlb::Ref<ITypeInfo> info;
-  ASSERT_EQ(S_OK, dispatchInfo->GetRefTypeInfo(href, info.Out()));
+  ASSERT_EQ(S_OK, dispatchInfo->GetRefTypeInfo(href, info.Receive()));
   RecordingEnum object(info.Get());
 
   struct Case {

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "TestObjects.h"
+#include "comkit/Bstr.h"
 #include "instances/InstanceMapping.h"
 
 namespace {
 
+using comkit::Bstr;
 using oxcore::CInstanceMapping;
 using oxtest::kClassA;
 using oxtest::kClassB;
@@ -21,19 +23,6 @@ using oxtest::kClassC;
 
 CLSID* Cls(const CLSID& c) { return const_cast<CLSID*>(&c); }
 IID* Iid(const IID& i) { return const_cast<IID*>(&i); }
-
-class Bstr {
- public:
-  explicit Bstr(const wchar_t* s) : b_(s ? SysAllocString(s) : nullptr) {}
-  Bstr(const wchar_t* s, UINT len) : b_(SysAllocStringLen(s, len)) {}
-  ~Bstr() { SysFreeString(b_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  operator BSTR() const { return b_; }
-
- private:
-  BSTR b_;
-};
 
 class TableTest : public ::testing::Test {
  protected:

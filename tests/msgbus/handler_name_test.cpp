@@ -22,7 +22,7 @@ TEST(HandlerName, DemangledMostDerivedClass) {
   bustest::CallLog log;
   auto r = bustest::NewRecorder(L"r", &log);
   IMsgHandler* itf = r.Get();
-  EXPECT_EQ(L"oxcore::WeakRefObject<bustest::Recorder>", oxcore::HandlerClassName(itf));
+  EXPECT_EQ(L"comkit::WeakRefObject<bustest::Recorder>", oxcore::HandlerClassName(itf));
   named::Deep deep;
   Plain* base = &deep;
   EXPECT_EQ(L"(anonymous namespace)::named::Deep", oxcore::HandlerClassName(base));

@@ -91,8 +91,8 @@ TEST(MsgBusTrace, LinesAsTheLogFileHoldsThem) {
   const std::wstring xml = FromHex(v["xml"]);
   ASSERT_FALSE(xml.empty());
 
-  const std::wstring filter = L"oxcore::WeakRefObject<tracehost::Filter>";
-  const std::wstring receiver = L"oxcore::WeakRefObject<tracehost::Receiver>";
+  const std::wstring filter = L"comkit::WeakRefObject<tracehost::Filter>";
+  const std::wstring receiver = L"comkit::WeakRefObject<tracehost::Receiver>";
   std::vector<std::wstring> expected;
   auto add = [&](std::vector<std::wstring> lines) { expected.insert(expected.end(), lines.begin(), lines.end()); };
   add({Arrival(100001, false, L"ox.a", sender, param, xml)});

@@ -1,5 +1,6 @@
-// Weak references: the counter protocol, and GetStrongRef racing the final
-// Release without ever handing out a dead object.
+// Weak references: the counter protocol, GetStrongRef racing the final
+// Release without ever handing out a dead object, and a library whose weakly
+// held object is being destroyed staying loaded until its destructor is done.
 #include <windows.h>
 
 #include <atomic>
@@ -8,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Fixtures.h"
 #include "OxCoreLib.h"
-#include "weakref/WeakRefObject.h"
+#include "comkit/WeakRefObject.h"
 
 MIDL_INTERFACE("3A0B6D1E-77C2-4F0E-9B61-2C4D8E5F7A10")
 IPing : public IUnknown {
@@ -54,7 +56,7 @@ class WeakRefTest : public ::testing::Test {
 
   IPing* MakeTarget(IWeakRef** weak) {
     IPing* ping = nullptr;
-    EXPECT_EQ(S_OK, oxcore::WeakRefObject<CTarget>::Create(core_, __uuidof(IPing), reinterpret_cast<void**>(&ping)));
+    EXPECT_EQ(S_OK, comkit::WeakRefObject<CTarget>::Create(core_, __uuidof(IPing), reinterpret_cast<void**>(&ping)));
     ISupportWeakRef* support = nullptr;
     EXPECT_EQ(S_OK, ping->QueryInterface(IID_ISupportWeakRef, reinterpret_cast<void**>(&support)));
     EXPECT_EQ(S_OK, support->GetWeakRef(weak));
@@ -185,5 +187,98 @@ TEST_F(WeakRefTest, GetStrongRefRacingTheFinalReleaseNeverHandsOutADeadObject) {
   EXPECT_EQ(0, deadHandedOut.load());
   EXPECT_GT(gotStrong.load(), 0);
 }
+
+// The module lock is held through the class's own destructor.
+LONG g_lockCountInDestructor = -1;
+
+class CCountingTarget : public comkit::ObjectBase, public IPing, public ISupportWeakRef {
+ public:
+  COMKIT_INTERFACES(CCountingTarget)
+    COMKIT_INTERFACE(IPing)
+    COMKIT_INTERFACE(ISupportWeakRef)
+  COMKIT_END_INTERFACES()
+
+  virtual ~CCountingTarget() { g_lockCountInDestructor = comkit::Module::LockCount(); }
+  STDMETHODIMP Ping(int* id) override {
+    *id = 0;
+    return S_OK;
+  }
+};
+
+TEST_F(WeakRefTest, TheModuleStaysLockedUntilTheClassDestructorHasRun) {
+  LONG base = comkit::Module::LockCount();
+  IPing* ping = nullptr;
+  ASSERT_EQ(S_OK,
+            comkit::WeakRefObject<CCountingTarget>::Create(core_, __uuidof(IPing), reinterpret_cast<void**>(&ping)));
+  EXPECT_EQ(base + 1, comkit::Module::LockCount());
+  EXPECT_EQ(0u, ping->Release());
+  EXPECT_EQ(base + 1, g_lockCountInDestructor);
+  EXPECT_EQ(base, comkit::Module::LockCount());
+}
+
+// A library asked whether it can go while one of its objects is still in its
+// class's destructor. A loader that is told yes frees it, and the destructor
+// then runs on in unmapped code: the library must say no until it is done.
+struct UnloadCase {
+  const char* label;
+  const wchar_t* weak;  // the fixture's WEAK switch
+};
+
+class UnloadUnderDestructorTest : public WeakRefTest, public ::testing::WithParamInterface<UnloadCase> {};
+
+TEST_P(UnloadUnderDestructorTest, TheLibraryCannotBeUnloadedWhileTheDestructorRuns) {
+  const fx::Fixture& f = fx::fx_counted;
+  ASSERT_FALSE(f.Loaded());
+  f.Reset();
+  f.Set(L"WEAK", GetParam().weak);
+  f.Set(L"DTOR_WAIT", L"1");
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, f.Var(L"DtorEntered").c_str());
+  HANDLE resume = CreateEventW(nullptr, TRUE, FALSE, f.Var(L"DtorResume").c_str());
+  ASSERT_NE(nullptr, entered);
+  ASSERT_NE(nullptr, resume);
+
+  HMODULE lib = LoadLibraryW(f.Path().c_str());
+  ASSERT_NE(nullptr, lib);
+  using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+  auto getClassObject =
+      reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(lib, "DllGetClassObject")));
+  auto canUnloadNow = reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void*>(GetProcAddress(lib, "DllCanUnloadNow")));
+  ASSERT_NE(nullptr, getClassObject);
+  ASSERT_NE(nullptr, canUnloadNow);
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(S_OK, getClassObject(f.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+  IUnknown* thing = nullptr;
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&thing)));
+  factory->Release();
+  ISupportWeakRef* support = nullptr;
+  HRESULT weakly = thing->QueryInterface(IID_ISupportWeakRef, reinterpret_cast<void**>(&support));
+  EXPECT_EQ(GetParam().weak ? S_OK : E_NOINTERFACE, weakly);
+  if (support) support->Release();
+
+  std::thread releaser([thing] { thing->Release(); });
+  bool inDestructor = WaitForSingleObject(entered, 10000) == WAIT_OBJECT_0;
+  EXPECT_TRUE(inDestructor);
+  HRESULT answer = canUnloadNow();
+  // What a loader does with the answer.
+  if (answer == S_OK) FreeLibrary(lib);
+  EXPECT_EQ(S_FALSE, answer);
+  SetEvent(resume);
+  releaser.join();
+
+  if (answer != S_OK) {
+    EXPECT_EQ(S_OK, canUnloadNow()) << "the destructor has finished";
+    FreeLibrary(lib);
+  }
+  EXPECT_FALSE(f.Loaded());
+  EXPECT_EQ(0, f.Count(L"Live"));
+  f.Reset();
+  CloseHandle(resume);
+  CloseHandle(entered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, UnloadUnderDestructorTest,
+                         ::testing::Values(UnloadCase{"plain", nullptr}, UnloadCase{"weakly_held", L"1"}),
+                         [](const ::testing::TestParamInfo<UnloadCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Shared pieces of the XParam object tests: an owned BSTR, a suite fixture
+// Shared pieces of the XParam object tests: a suite fixture
 // that takes the process core from OxCore.dll and binds xparam.dll through
 // Init, and a counting COM object to watch references.
 #ifndef OXCORE_TESTS_XPARAMOBJ_XPARAMTESTSUPPORT_H
@@ -12,28 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "OxCoreLib.h"
+#include "comkit/Bstr.h"
 
 namespace xpotest {
 
-class Bstr {
- public:
-  Bstr() = default;
-  explicit Bstr(const wchar_t* s) : s_(SysAllocString(s)) {}
-  Bstr(const wchar_t* s, UINT n) : s_(SysAllocStringLen(s, n)) {}
-  ~Bstr() { SysFreeString(s_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  operator BSTR() const { return s_; }
-  BSTR* Out() {
-    SysFreeString(s_);
-    s_ = nullptr;
-    return &s_;
-  }
-  std::wstring Str() const { return std::wstring(s_ ? s_ : L"", SysStringLen(s_)); }
-
- private:
-  BSTR s_ = nullptr;
-};
+using comkit::Bstr;
 
 using GetOxCoreFn = HRESULT(STDAPICALLTYPE*)(IOxCore**);
 using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
@@ -76,7 +59,7 @@ class XParamSuite : public ::testing::Test {
   }
   static std::wstring Name(IXParam* x) {
     Bstr name;
-    EXPECT_EQ(S_OK, x->GetName(name.Out()));
+    EXPECT_EQ(S_OK, x->GetName(name.Receive()));
     return name.Str();
   }
 

@@ -90,7 +90,7 @@ TEST_F(XParamComTest, AnAggregatedXParamWorksAndDiesWithItsInnerUnknown) {
   VARIANT_BOOL eof = 0;
   EXPECT_EQ(S_OK, e->Next(&eof));
   Bstr name;
-  EXPECT_EQ(S_OK, e->GetName(name.Out()));
+  EXPECT_EQ(S_OK, e->GetName(name.Receive()));
   EXPECT_EQ(L"n", name.Str());
   e->Release();
   x->Release();
@@ -264,13 +264,13 @@ TEST_F(XParamComTest, WithoutTheBindingObjectsAreRefusedAndLivingOnesKeepTheirTr
   EXPECT_EQ(CO_E_NOTINITIALIZED, f->CreateInstance(nullptr, IID_IXParam, reinterpret_cast<void**>(&none)));
   f->Release();
   Bstr text;
-  EXPECT_EQ(CO_E_NOTINITIALIZED, x->ToXmlString(nullptr, nullptr, text.Out()));
+  EXPECT_EQ(CO_E_NOTINITIALIZED, x->ToXmlString(nullptr, nullptr, text.Receive()));
   EXPECT_EQ(CO_E_NOTINITIALIZED, x->FromXmlString(xml));
   LONG v = 0;
   EXPECT_EQ(S_OK, x->get_Long(n, &v));
   EXPECT_EQ(3, v);
   ASSERT_EQ(S_OK, core_->Init(nullptr));
-  EXPECT_EQ(S_OK, x->ToXmlString(nullptr, nullptr, text.Out()));
+  EXPECT_EQ(S_OK, x->ToXmlString(nullptr, nullptr, text.Receive()));
   x->Release();
 }
 

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xparam/xparam.h>
+
 #include "OxCoreLib.h"
 #include "XParamTestSupport.h"
+#include "comkit/Variant.h"
 
 namespace {
 
@@ -104,10 +107,10 @@ TEST_F(XParamObjectTest, BstrKeepsEmbeddedNulsAndNullStoresEmpty) {
   Bstr withNul(raw, 3);
   ASSERT_EQ(S_OK, x_->put_Bstr(name, withNul));
   Bstr out;
-  ASSERT_EQ(S_OK, x_->get_Bstr(name, out.Out()));
+  ASSERT_EQ(S_OK, x_->get_Bstr(name, out.Receive()));
   EXPECT_EQ(std::wstring(raw, 3), out.Str());
   ASSERT_EQ(S_OK, x_->put_Bstr(name, nullptr));
-  ASSERT_EQ(S_OK, x_->get_Bstr(name, out.Out()));
+  ASSERT_EQ(S_OK, x_->get_Bstr(name, out.Receive()));
   EXPECT_EQ(0u, SysStringLen(out));
   // The typed properties count the name's full length, NULs included.
   const wchar_t rawName[] = {L'k', 0, L'x'};
@@ -385,7 +388,7 @@ TEST_F(XParamObjectTest, XmlRoundTripKeepsEveryKindAndAnUnnamedNodeStaysUnnamed)
   x_->put_Blob(bl, XBLOB{3, bytes});
   x_->put_ULongLong(u, ~0ULL);
   Bstr xml;
-  ASSERT_EQ(S_OK, x_->ToXmlString(nullptr, nullptr, xml.Out()));
+  ASSERT_EQ(S_OK, x_->ToXmlString(nullptr, nullptr, xml.Receive()));
   EXPECT_NE(std::wstring::npos, xml.Str().find(L"<xparam")) << xml.Str();
   EXPECT_EQ(L"", Name(x_));
   Bstr filled(L"x");
@@ -399,7 +402,7 @@ TEST_F(XParamObjectTest, XmlRoundTripKeepsEveryKindAndAnUnnamedNodeStaysUnnamed)
   EXPECT_EQ(S_OK, back->get_Char(c, &cv));
   EXPECT_EQ(-1, cv);
   Bstr sv;
-  EXPECT_EQ(S_OK, back->get_Bstr(s, sv.Out()));
+  EXPECT_EQ(S_OK, back->get_Bstr(s, sv.Receive()));
   EXPECT_EQ(text.Str(), sv.Str());
   VARIANT_BOOL bv = 0;
   EXPECT_EQ(S_OK, back->get_Bool(b, &bv));
@@ -460,12 +463,12 @@ TEST_F(XParamObjectTest, EnumeratorWalksResetsAndHoldsTheLock) {
   IXParamEnum* e = nullptr;
   ASSERT_EQ(S_OK, x_->CreateEnum(&e));
   Bstr name;
-  EXPECT_EQ(E_FAIL, e->GetName(name.Out()));
+  EXPECT_EQ(E_FAIL, e->GetName(name.Receive()));
   std::wstring seen;
   VARIANT_BOOL eof = 0;
   while (e->Next(&eof) == S_OK) {
     EXPECT_EQ(VARIANT_FALSE, eof);
-    ASSERT_EQ(S_OK, e->GetName(name.Out()));
+    ASSERT_EQ(S_OK, e->GetName(name.Receive()));
     seen += name.Str();
     VARIANT v;
     VariantInit(&v);
@@ -476,12 +479,12 @@ TEST_F(XParamObjectTest, EnumeratorWalksResetsAndHoldsTheLock) {
   EXPECT_EQ(L"aba", seen);
   EXPECT_EQ(VARIANT_TRUE, eof);
   EXPECT_EQ(S_FALSE, e->Next(&eof));
-  ASSERT_EQ(S_OK, e->GetName(name.Out()));
+  ASSERT_EQ(S_OK, e->GetName(name.Receive()));
   EXPECT_EQ(L"a", name.Str()) << "the cursor stays on the last child";
   ASSERT_EQ(S_OK, e->Reset());
-  EXPECT_EQ(E_FAIL, e->GetName(name.Out()));
+  EXPECT_EQ(E_FAIL, e->GetName(name.Receive()));
   ASSERT_EQ(S_OK, e->Next(&eof));
-  ASSERT_EQ(S_OK, e->GetName(name.Out()));
+  ASSERT_EQ(S_OK, e->GetName(name.Receive()));
   EXPECT_EQ(L"a", name.Str());
 
   // Another thread's LockIt waits until the enumerator is released.
@@ -575,7 +578,7 @@ TEST_F(XParamObjectTest, RepeatedRoundTripsDoNotLeak) {
   auto round = [&] {
     x_->put_Bstr(s, v);
     Bstr out;
-    x_->get_Bstr(s, out.Out());
+    x_->get_Bstr(s, out.Receive());
     VARIANT var;
     VariantInit(&var);
     x_->put_Blob(a, XBLOB{64, bytes});
@@ -585,13 +588,276 @@ TEST_F(XParamObjectTest, RepeatedRoundTripsDoNotLeak) {
     x_->GetFirstChild(&child);
     if (child) child->Release();
     Bstr xml;
-    x_->ToXmlString(nullptr, nullptr, xml.Out());
+    x_->ToXmlString(nullptr, nullptr, xml.Receive());
   };
   for (int i = 0; i < 2000; ++i) round();  // warm up the allocators
   SIZE_T before = usage();
   for (int i = 0; i < 200000; ++i) round();  // over a million property round trips
   SIZE_T after = usage();
   EXPECT_LT(after, before + 4 * 1024 * 1024) << "grew by " << (after - before) << " bytes";
+}
+
+// The children's names in order, joined by '/'.
+std::wstring ChildNames(IXParam* x) {
+  std::wstring names;
+  IXParam* child = nullptr;
+  x->GetFirstChild(&child);
+  while (child) {
+    if (!names.empty()) names += L'/';
+    Bstr name;
+    child->GetName(name.Receive());
+    names += name.Str();
+    IXParam* next = nullptr;
+    child->GetNextSibling(&next);
+    child->Release();
+    child = next;
+  }
+  return names;
+}
+
+IXParam* Named(IXParam* made, const wchar_t* name) {
+  Bstr n(name);
+  made->SetName(n);
+  return made;
+}
+
+TEST_F(XParamObjectTest, PushFrontChildAndInsertAfterLinkWhereTheySay) {
+  IXParam* a = Named(Make(), L"a");
+  IXParam* b = Named(Make(), L"b");
+  IXParam* c = Named(Make(), L"c");
+  IXParam* d = Named(Make(), L"d");
+  ASSERT_EQ(S_OK, x_->PushFrontChild(b));
+  ASSERT_EQ(S_OK, x_->PushFrontChild(a));
+  EXPECT_EQ(L"a/b", ChildNames(x_));
+  ASSERT_EQ(S_OK, x_->InsertAfter(a, c));
+  EXPECT_EQ(L"a/c/b", ChildNames(x_));
+  ASSERT_EQ(S_OK, x_->InsertAfter(b, d));
+  EXPECT_EQ(L"a/c/b/d", ChildNames(x_));
+  // Linked, not copied: a change through the handle shows in the tree.
+  Bstr k(L"k");
+  ASSERT_EQ(S_OK, c->put_Long(k, 9));
+  IXParam* second = nullptr;
+  ASSERT_EQ(S_OK, x_->GetFirstChildByName(Bstr(L"c"), 0, &second));
+  LONG v = 0;
+  EXPECT_EQ(S_OK, second->get_Long(k, &v));
+  EXPECT_EQ(9, v);
+  second->Release();
+  // The reference node must be a child.
+  IXParam* stranger = Make();
+  IXParam* e = Make();
+  EXPECT_EQ(E_FAIL, x_->InsertAfter(stranger, e));
+  EXPECT_EQ(4, Count(x_));
+  e->Release();
+  stranger->Release();
+  for (IXParam* p : {a, b, c, d}) p->Release();
+}
+
+// An IXParam of another implementation: it holds a native node and supports
+// GetCppXParam and SetCppXParam only, counting its own references.
+class ForeignXParam : public IXParam {
+ public:
+  explicit ForeignXParam(xparam::XParamNode* node) : node_(node) {}  // takes node's reference
+  virtual ~ForeignXParam() {
+    if (node_) node_->Release();
+  }
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch) && !IsEqualIID(iid, IID_IXParam))
+      return E_NOINTERFACE;
+    *ppv = static_cast<IXParam*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
+  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&refs)); }
+  STDMETHODIMP GetCppXParam(void** out) override {
+    if (!out) return E_POINTER;
+    if (getResult != S_OK) return getResult;
+    *out = node_;
+    if (node_) node_->AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP SetCppXParam(void* in) override {
+    if (!in) return E_POINTER;
+    if (setResult != S_OK) return setResult;
+    auto* n = static_cast<xparam::XParamNode*>(in);
+    n->AddRef();
+    if (node_) node_->Release();
+    node_ = n;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP get_Char(BSTR, signed char *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Char(BSTR, signed char) override { return E_NOTIMPL; }
+  STDMETHODIMP get_UChar(BSTR, unsigned char *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_UChar(BSTR, unsigned char) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Short(BSTR, short *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Short(BSTR, short) override { return E_NOTIMPL; }
+  STDMETHODIMP get_UShort(BSTR, unsigned short *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_UShort(BSTR, unsigned short) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Long(BSTR, LONG *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Long(BSTR, LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP get_ULong(BSTR, ULONG *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_ULong(BSTR, ULONG) override { return E_NOTIMPL; }
+  STDMETHODIMP get_LongLong(BSTR, LONGLONG *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_LongLong(BSTR, LONGLONG) override { return E_NOTIMPL; }
+  STDMETHODIMP get_ULongLong(BSTR, ULONGLONG *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_ULongLong(BSTR, ULONGLONG) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Int(BSTR, int *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Int(BSTR, int) override { return E_NOTIMPL; }
+  STDMETHODIMP get_UInt(BSTR, unsigned int *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_UInt(BSTR, unsigned int) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Byte(BSTR, unsigned char *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Byte(BSTR, unsigned char) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Float(BSTR, float *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Float(BSTR, float) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Double(BSTR, double *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Double(BSTR, double) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Bool(BSTR, VARIANT_BOOL *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Bool(BSTR, VARIANT_BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Pvoid(BSTR, void **) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Pvoid(BSTR, void *) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Unknown(BSTR, IUnknown **) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Unknown(BSTR, IUnknown *) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Dispatch(BSTR, IDispatch **) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Dispatch(BSTR, IDispatch *) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Bstr(BSTR, BSTR *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Bstr(BSTR, BSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Blob(BSTR, XBLOB *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Blob(BSTR, XBLOB) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Date(BSTR, DATE *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Date(BSTR, DATE) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Value(BSTR, VARIANT *) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Value(BSTR, VARIANT *) override { return E_NOTIMPL; }
+  STDMETHODIMP Clone(VARIANT_BOOL, IXParam **) override { return E_NOTIMPL; }
+  STDMETHODIMP Clear() override { return E_NOTIMPL; }
+  STDMETHODIMP Remove(BSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP CreateEnum(IXParamEnum **) override { return E_NOTIMPL; }
+  STDMETHODIMP Exchange(IXParam *) override { return E_NOTIMPL; }
+  STDMETHODIMP GetParent(IXParam **) override { return E_NOTIMPL; }
+  STDMETHODIMP PushBackChild(IXParam *) override { return E_NOTIMPL; }
+  STDMETHODIMP PushFrontChild(IXParam *) override { return E_NOTIMPL; }
+  STDMETHODIMP InsertBefore(IXParam *, IXParam *) override { return E_NOTIMPL; }
+  STDMETHODIMP InsertAfter(IXParam *, IXParam *) override { return E_NOTIMPL; }
+  STDMETHODIMP DropChild(IXParam *) override { return E_NOTIMPL; }
+  STDMETHODIMP DropSelf() override { return E_NOTIMPL; }
+  STDMETHODIMP ClearChildren() override { return E_NOTIMPL; }
+  STDMETHODIMP GetFirstChild(IXParam **) override { return E_NOTIMPL; }
+  STDMETHODIMP GetFirstChildByName(BSTR, LONG, IXParam **) override { return E_NOTIMPL; }
+  STDMETHODIMP GetLastChild(IXParam **) override { return E_NOTIMPL; }
+  STDMETHODIMP GetLastChildByName(BSTR, LONG, IXParam **) override { return E_NOTIMPL; }
+  STDMETHODIMP GetChildrenCount(LONG *) override { return E_NOTIMPL; }
+  STDMETHODIMP GetPrevSibling(IXParam **) override { return E_NOTIMPL; }
+  STDMETHODIMP GetPrevNamesake(IXParam **) override { return E_NOTIMPL; }
+  STDMETHODIMP GetNextSibling(IXParam **) override { return E_NOTIMPL; }
+  STDMETHODIMP GetNextNamesake(IXParam **) override { return E_NOTIMPL; }
+  STDMETHODIMP GetName(BSTR *) override { return E_NOTIMPL; }
+  STDMETHODIMP SetName(BSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP LockIt() override { return E_NOTIMPL; }
+  STDMETHODIMP UnlockIt() override { return E_NOTIMPL; }
+  STDMETHODIMP FromXmlString(BSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP ToXmlString(BSTR, BSTR, BSTR *) override { return E_NOTIMPL; }
+  STDMETHODIMP FromXmlFile(BSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP ToXmlFile(BSTR, BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP FromXmlMemory(unsigned char *, ULONG) override { return E_NOTIMPL; }
+  xparam::XParamNode* node() const { return node_; }
+
+  LONG refs = 1;
+  HRESULT getResult = S_OK;
+  HRESULT setResult = S_OK;
+
+ private:
+  xparam::XParamNode* node_;
+};
+
+// The references a native node has (besides the probe's own).
+unsigned long NodeRefs(xparam::XParamNode* node) {
+  node->AddRef();
+  return node->Release();
+}
+
+xparam::XParamNode* NodeOf(IXParam* x) {
+  void* node = nullptr;
+  EXPECT_EQ(S_OK, x->GetCppXParam(&node));
+  return static_cast<xparam::XParamNode*>(node);
+}
+
+TEST_F(XParamObjectTest, ExchangeWithAnotherImplementationSwapsTreesAndBalancesReferences) {
+  Bstr ours(L"ours"), theirs(L"theirs");
+  x_->SetName(ours);
+  IXParam* source = Make();
+  source->SetName(theirs);
+  xparam::XParamNode* ourNode = NodeOf(x_);
+  ForeignXParam foreign(NodeOf(source));  // the foreign object holds source's node
+  xparam::XParamNode* theirNode = foreign.node();
+  source->Release();
+  EXPECT_EQ(2u, NodeRefs(ourNode)) << "x_ and the probe";
+  EXPECT_EQ(1u, NodeRefs(theirNode)) << "the foreign object alone";
+
+  ASSERT_EQ(S_OK, x_->Exchange(&foreign));
+  EXPECT_EQ(L"theirs", Name(x_));
+  EXPECT_EQ(ourNode, foreign.node());
+  EXPECT_EQ(2u, NodeRefs(ourNode)) << "the foreign object and the probe";
+  EXPECT_EQ(1u, NodeRefs(theirNode)) << "x_ alone";
+  EXPECT_EQ(1, foreign.refs) << "no reference kept on the other object";
+  ourNode->Release();
+
+  // Failures of the other object are answered and change nothing.
+  struct Case {
+    const char* label;
+    HRESULT get, set;
+  };
+  for (const Case& c : {Case{"get fails", E_ACCESSDENIED, S_OK}, Case{"set fails", S_OK, E_ACCESSDENIED}}) {
+    SCOPED_TRACE(c.label);
+    foreign.getResult = c.get;
+    foreign.setResult = c.set;
+    EXPECT_EQ(E_ACCESSDENIED, x_->Exchange(&foreign));
+    EXPECT_EQ(L"theirs", Name(x_));
+    EXPECT_EQ(1u, NodeRefs(theirNode));
+    EXPECT_EQ(1u, NodeRefs(foreign.node()));
+    EXPECT_EQ(1, foreign.refs);
+  }
+}
+
+TEST_F(XParamObjectTest, ValueNamesEndAtTheFirstNul) {
+  Bstr withNul(L"a\0b", 3), other(L"a\0c", 3), plain(L"a");
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = 5;
+  ASSERT_EQ(S_OK, x_->put_Value(withNul, &v));
+  EXPECT_EQ(L"a", ChildNames(x_));
+  comkit::Variant got;
+  ASSERT_EQ(S_OK, x_->get_Value(other, got.Receive()));
+  EXPECT_EQ(VT_I4, got.Type());
+  EXPECT_EQ(5, got->lVal);
+  LONG typed = 0;
+  EXPECT_EQ(S_OK, x_->get_Long(plain, &typed));
+  EXPECT_EQ(5, typed);
+  // The typed properties take the whole BSTR: "a\0b" is another name.
+  EXPECT_NE(S_OK, x_->get_Long(withNul, &typed));
+  EXPECT_EQ(1, Count(x_));
+}
+
+TEST_F(XParamObjectTest, ALongDoubleReadFromXmlIsAnsweredAsADouble) {
+  Bstr xml(L"<r><v xp.type=\"longdouble\">2.5</v><w xp.type=\"double\">-0.25</w></r>"), v(L"v"), w(L"w");
+  ASSERT_EQ(S_OK, x_->FromXmlString(xml));
+  comkit::Variant got;
+  ASSERT_EQ(S_OK, x_->get_Value(v, got.Receive()));
+  EXPECT_EQ(VT_R8, got.Type());
+  EXPECT_EQ(2.5, got->dblVal);
+  ASSERT_EQ(S_OK, x_->get_Value(w, got.Receive()));
+  EXPECT_EQ(VT_R8, got.Type());
+  EXPECT_EQ(-0.25, got->dblVal);
+  double d = 0;
+  EXPECT_EQ(S_OK, x_->get_Double(v, &d));
+  EXPECT_EQ(2.5, d);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,7 +118,7 @@ TEST_F(XParamTreeXmlTest, EveryKindRoundTripsThroughXmlText) {
   nested->Release();
 
   Bstr indent(L"  "), crlf(L"\r\n"), xml;
-  ASSERT_EQ(S_OK, x->ToXmlString(indent, crlf, xml.Out()));
+  ASSERT_EQ(S_OK, x->ToXmlString(indent, crlf, xml.Receive()));
   EXPECT_EQ(L"", Name(x)) << "the unnamed node stays unnamed after its write";
   IXParam* back = Make();
   ASSERT_EQ(S_OK, back->FromXmlString(xml));
@@ -146,7 +149,7 @@ TEST_F(XParamTreeXmlTest, EveryKindRoundTripsThroughXmlText) {
 
   // The text of the copy is the text of the original.
   Bstr again;
-  ASSERT_EQ(S_OK, back->ToXmlString(indent, crlf, again.Out()));
+  ASSERT_EQ(S_OK, back->ToXmlString(indent, crlf, again.Receive()));
   EXPECT_EQ(xml.Str(), again.Str());
   back->Release();
   x->Release();
@@ -162,7 +165,7 @@ TEST_F(XParamTreeXmlTest, InterfacesAreWrittenAsTheirMarkAndReadBackEmpty) {
   x->put_Dispatch(d, disp);
   disp->Release();
   Bstr xml;
-  ASSERT_EQ(S_OK, x->ToXmlString(nullptr, nullptr, xml.Out()));
+  ASSERT_EQ(S_OK, x->ToXmlString(nullptr, nullptr, xml.Receive()));
   IXParam* back = Make();
   ASSERT_EQ(S_OK, back->FromXmlString(xml));
   for (BSTR name : {static_cast<BSTR>(u), static_cast<BSTR>(d)}) {
@@ -298,6 +301,57 @@ TEST_F(XParamTreeXmlTest, AByteArrayThatCannotBeLockedCreatesNothing) {
   EXPECT_EQ(static_cast<HRESULT>(DISP_E_TYPEMISMATCH), x->put_Value(other, &v));
   EXPECT_EQ(1, Count(x));
   SafeArrayDestroy(v.parray);
+  x->Release();
+}
+
+// Writing never renames the node: threads writing one unnamed node, as text
+// and to files, each get a whole document, and a reader of the name never
+// sees the written root name.
+TEST_F(XParamTreeXmlTest, ThreadsWritingOneUnnamedNodeLeaveItsNameAlone) {
+  IXParam* x = Make();
+  Bstr a(L"a"), b(L"b"), text(L"some text");
+  x->put_Long(a, 1);
+  x->put_Bstr(b, text);
+  wchar_t dir[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  const std::wstring stem = std::wstring(dir) + L"oxtest_xparam_threads_" + std::to_wstring(GetCurrentProcessId());
+
+  constexpr int kWriters = 3;
+  constexpr int kRounds = 150;
+  std::atomic<bool> stop{false};
+  std::atomic<int> badWrites{0}, namesSeen{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([&, t] {
+      Bstr file((stem + L"_" + std::to_wstring(t) + L".xml").c_str());
+      for (int i = 0; i < kRounds; ++i) {
+        Bstr xml;
+        if (x->ToXmlString(nullptr, nullptr, xml.Receive()) != S_OK ||
+            xml.Str().find(L"<xparam><a xp.type=\"long\">1</a>") == std::wstring::npos)
+          ++badWrites;
+        if (i % 10 == 0 && x->ToXmlFile(file, nullptr, nullptr, nullptr) != S_OK) ++badWrites;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    while (!stop) {
+      Bstr name;
+      if (x->GetName(name.Receive()) != S_OK || name.Length() != 0) ++namesSeen;
+    }
+  });
+  for (int t = 0; t < kWriters; ++t) threads[t].join();
+  stop = true;
+  threads.back().join();
+  EXPECT_EQ(0, badWrites.load());
+  EXPECT_EQ(0, namesSeen.load()) << "the node was renamed during a write";
+  EXPECT_EQ(L"", Name(x));
+  IXParam* back = Make();
+  Bstr file0((stem + L"_0.xml").c_str());
+  ASSERT_EQ(S_OK, back->FromXmlFile(file0));
+  EXPECT_EQ(L"xparam", Name(back));
+  EXPECT_EQ(2, Count(back));
+  back->Release();
+  for (int t = 0; t < kWriters; ++t) DeleteFileW((stem + L"_" + std::to_wstring(t) + L".xml").c_str());
   x->Release();
 }
 

@@ -57,8 +57,11 @@ void AppendAttribute(const char* name, const std::wstring& value, std::wstring* 
 
 class DocumentFormatter {
  public:
-  DocumentFormatter(const wchar_t* indent, const wchar_t* lineBreak, std::wstring* out)
-      : indent_(indent ? indent : L""), lineBreak_(lineBreak ? lineBreak : L""), out_(out) {}
+  // renamed (may be null) is written under rootName.
+  DocumentFormatter(const wchar_t* indent, const wchar_t* lineBreak, std::wstring* out, Node* renamed = nullptr,
+                    const wchar_t* rootName = nullptr)
+      : indent_(indent ? indent : L""), lineBreak_(lineBreak ? lineBreak : L""), out_(out), renamed_(renamed),
+        rootName_(rootName) {}
 
   void Write(Node* root) {
     if (!Open(root)) return;
@@ -91,6 +94,10 @@ class DocumentFormatter {
   }
 
   void Tag(Node* node) {
+    if (node == renamed_) {
+      out_->append(rootName_);
+      return;
+    }
     const TextRef& name = node->name();
     if (name && IsXmlName(name.get()->data().data(), name.get()->data().size())) {
       out_->append(name.get()->data());
@@ -154,7 +161,7 @@ class DocumentFormatter {
     out_->push_back(L'<');
     Tag(node);
     const TextRef& name = node->name();
-    if (!name || !IsXmlName(name.get()->data().data(), name.get()->data().size())) {
+    if (node != renamed_ && (!name || !IsXmlName(name.get()->data().data(), name.get()->data().size()))) {
       AppendAttribute(kAttrName,
                       name ? EscapeText(name.get()->data().data(), name.get()->data().size()) : std::wstring(), out_);
     }
@@ -182,6 +189,8 @@ class DocumentFormatter {
   const wchar_t* indent_;
   const wchar_t* lineBreak_;
   std::wstring* out_;
+  Node* renamed_;
+  const wchar_t* rootName_;
 };
 
 // Canonical encoding name, or null when the writer cannot produce it.
@@ -241,11 +250,15 @@ bool ReplaceFile(const wchar_t* path, const std::string& bytes) {
 }  // namespace
 
 bool FormatDocument(XParamNode* node, const wchar_t* indent, const wchar_t* lineBreak, const wchar_t* encoding,
-                    std::wstring* out) {
+                    std::wstring* out, const wchar_t* rootName) {
   Node* n = Node::FromInterface(node);
   if (!n || !IsLayout(indent) || !IsLayout(lineBreak)) return false;
+  if (rootName && !IsXmlName(rootName, std::wcslen(rootName))) return false;
   Node* root = n;
-  if (!n->name()) {
+  Node* renamed = nullptr;
+  if (rootName) {
+    if (!n->name()) renamed = n;
+  } else if (!n->name()) {
     // A document node: its one child is the root element.
     if (n->value().type() != kTypeEmpty || n->child_count() != 1) return false;
     root = n->first_child();
@@ -254,7 +267,7 @@ bool FormatDocument(XParamNode* node, const wchar_t* indent, const wchar_t* line
   out->append(encoding);
   out->append(L"\"?>");
   if (lineBreak) out->append(lineBreak);
-  DocumentFormatter(indent, lineBreak, out).Write(root);
+  DocumentFormatter(indent, lineBreak, out, renamed, rootName).Write(root);
   if (lineBreak) out->append(lineBreak);
   return true;
 }
@@ -277,12 +290,17 @@ const wchar_t* XPARAM_CALL Writer::WriteString(XParamNode* node, int* length, co
 
 bool XPARAM_CALL Writer::WriteFile(XParamNode* node, const wchar_t* path, const wchar_t* indent,
                                    const wchar_t* lineBreak, const wchar_t* encoding) {
+  return WriteFileAs(node, nullptr, path, indent, lineBreak, encoding);
+}
+
+bool XPARAM_CALL Writer::WriteFileAs(XParamNode* node, const wchar_t* rootName, const wchar_t* path,
+                                     const wchar_t* indent, const wchar_t* lineBreak, const wchar_t* encoding) {
   try {
     const wchar_t* name = EncodingName(encoding);
     if (!path || !*path || !name) return false;
     ScratchText scratch;
     const std::wstring& text = *scratch.get();
-    if (!FormatDocument(node, indent, lineBreak, name, scratch.get())) return false;
+    if (!FormatDocument(node, indent, lineBreak, name, scratch.get(), rootName)) return false;
     std::string bytes;
     if (name[4] == L'8') {
       if (!Utf16ToUtf8(text.data(), text.size(), &bytes)) return false;
@@ -304,11 +322,16 @@ void XPARAM_CALL Writer::Destroy() { delete this; }
 
 bool XPARAM_CALL Writer::WriteStringTo(XParamNode* node, const wchar_t* indent, const wchar_t* lineBreak,
                                        TextTarget* target) {
+  return WriteStringToAs(node, nullptr, indent, lineBreak, target);
+}
+
+bool XPARAM_CALL Writer::WriteStringToAs(XParamNode* node, const wchar_t* rootName, const wchar_t* indent,
+                                         const wchar_t* lineBreak, TextTarget* target) {
   try {
     if (!target) return false;
     ScratchText scratch;
     const std::wstring& text = *scratch.get();
-    if (!FormatDocument(node, indent, lineBreak, L"utf-16", scratch.get()) ||
+    if (!FormatDocument(node, indent, lineBreak, L"utf-16", scratch.get(), rootName) ||
         text.size() > static_cast<size_t>(INT_MAX))
       return false;
     wchar_t* room = target->Reserve(static_cast<int>(text.size()));

@@ -1,6 +1,9 @@
-// OxRunApplication through cores of this process. The application object is
-// put into the core's instance table beforehand, so these runs do not depend
-// on the component registry.
+// OxRunApplication through cores of this process. The launcher takes the
+// application from the process core (the one GetOxCore hands out) whichever
+// core is called; runs are called on cores of the tests' own, so that each
+// test starts with no run marked. The application object is put into the
+// process core's instance table beforehand, so these runs do not depend on
+// the component registry.
 #include <windows.h>
 #include <oleauto.h>
 
@@ -13,6 +16,7 @@
 
 #include "OxCoreLib.h"
 #include "TempDir.h"
+#include "comkit/Bstr.h"
 #include "comkit/Object.h"
 
 namespace {
@@ -41,11 +45,21 @@ class CTestApp : public comkit::ObjectBase, public IApplication {
   HRESULT result_;
 };
 
+HRESULT GetProcessCore(IOxCore** core) {
+  HMODULE lib = GetModuleHandleW(L"OxCore.dll");
+  if (!lib) return E_FAIL;
+  auto getCore = reinterpret_cast<HRESULT(STDAPICALLTYPE*)(IOxCore**)>(
+      reinterpret_cast<void*>(GetProcAddress(lib, "GetOxCore")));
+  return getCore ? getCore(core) : E_FAIL;
+}
+
 class LauncherCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(S_OK, oxtest::CreateOwnCore(&core_));
     ASSERT_EQ(S_OK, core_->Init(nullptr));
+    ASSERT_EQ(S_OK, GetProcessCore(&process_));
+    ASSERT_EQ(S_OK, process_->Init(nullptr));
     g_runs = 0;
     g_runThread = 0;
   }
@@ -54,15 +68,19 @@ class LauncherCoreTest : public ::testing::Test {
       core_->Uninit();
       core_->Release();
     }
+    if (process_) {
+      process_->Uninit();  // drops the applications of this test
+      process_->Release();
+    }
   }
 
-  // Stores a test application under kAppClass and name.
-  void PutApp(const wchar_t* name, HRESULT runResult) {
+  // Stores a test application under kAppClass and name in a core's table
+  // (the process core's unless told otherwise).
+  void PutApp(const wchar_t* name, HRESULT runResult, IOxCore* into = nullptr) {
     IUnknown* app = nullptr;
     ASSERT_EQ(S_OK, comkit::Object<CTestApp>::Create(nullptr, IID_IUnknown, reinterpret_cast<void**>(&app), runResult));
-    BSTR n = SysAllocString(name);
-    ASSERT_EQ(S_OK, core_->OxSetInstance(const_cast<CLSID*>(&kAppClass), n, app));
-    SysFreeString(n);
+    comkit::Bstr n(name);
+    ASSERT_EQ(S_OK, (into ? into : process_)->OxSetInstance(const_cast<CLSID*>(&kAppClass), n, app));
     app->Release();
   }
   std::wstring Document(const std::string& name) {
@@ -72,14 +90,13 @@ class LauncherCoreTest : public ::testing::Test {
                   "</clsid><name>" + name + "</name></application>"));
     return path;
   }
-  HRESULT RunApp(const std::wstring& path) {
-    BSTR p = SysAllocString(path.c_str());
-    HRESULT hr = core_->OxRunApplication(p);
-    SysFreeString(p);
-    return hr;
+  HRESULT RunApp(const std::wstring& path, IOxCore* on = nullptr) {
+    comkit::Bstr p(path.c_str());
+    return (on ? on : core_)->OxRunApplication(p);
   }
 
   IOxCore* core_ = nullptr;
+  IOxCore* process_ = nullptr;
   oxtest::TempDir dir_;
 };
 
@@ -92,15 +109,13 @@ TEST_F(LauncherCoreTest, RunsTheNamedApplicationOnceOnTheCallersThread) {
   EXPECT_EQ(GetCurrentThreadId(), g_runThread.load());
   // The object stays a named instance after the run.
   VARIANT_BOOL has = VARIANT_FALSE;
-  BSTR n = SysAllocString(L"main");
-  EXPECT_EQ(S_OK, core_->OxHasInstance(const_cast<CLSID*>(&kAppClass), n, &has));
+  comkit::Bstr n(L"main");
+  EXPECT_EQ(S_OK, process_->OxHasInstance(const_cast<CLSID*>(&kAppClass), n, &has));
   EXPECT_EQ(VARIANT_TRUE, has);
-  SysFreeString(n);
   // One successful run per core, also across Uninit and Init.
   EXPECT_EQ(S_FALSE, RunApp(doc));
   ASSERT_EQ(S_OK, core_->Uninit());
   ASSERT_EQ(S_OK, core_->Init(nullptr));
-  PutApp(L"main", S_OK);
   EXPECT_EQ(S_FALSE, RunApp(doc));
   EXPECT_EQ(1, g_runs.load());
 }
@@ -138,25 +153,33 @@ TEST_F(LauncherCoreTest, AnApplicationThatCannotBeHadIsNotMarkedAsRun) {
 TEST_F(LauncherCoreTest, AnObjectWithoutIApplicationIsAFailure) {
   IUnknown* notAnApp = nullptr;
   ASSERT_EQ(S_OK, core_->OxCreateXParam(reinterpret_cast<IXParam**>(&notAnApp)));
-  BSTR n = SysAllocString(L"x");
-  ASSERT_EQ(S_OK, core_->OxSetInstance(const_cast<CLSID*>(&kAppClass), n, notAnApp));
-  SysFreeString(n);
+  comkit::Bstr n(L"x");
+  ASSERT_EQ(S_OK, process_->OxSetInstance(const_cast<CLSID*>(&kAppClass), n, notAnApp));
   notAnApp->Release();
   EXPECT_EQ(E_NOINTERFACE, RunApp(Document("x")));
 }
 
-// The launcher works on the core it was called on, not on the process core.
-TEST_F(LauncherCoreTest, RunsFromTheCallingCoresOwnTable) {
+// The application comes from the process core's table whichever core is
+// called; whether a run happened is the called core's own.
+TEST_F(LauncherCoreTest, RunsTheProcessCoresApplicationWhicheverCoreIsCalled) {
+  ASSERT_NE(process_, core_);
+  PutApp(L"own", S_OK, core_);
+  std::wstring doc = Document("own");
+  EXPECT_TRUE(FAILED(RunApp(doc))) << "the calling core's own table is not used";
+  EXPECT_EQ(0, g_runs.load());
+
   PutApp(L"own", S_OK);
-  IOxCore* processCore = nullptr;
-  HMODULE lib = GetModuleHandleW(L"OxCore.dll");
-  auto getCore = reinterpret_cast<HRESULT(STDAPICALLTYPE*)(IOxCore**)>(
-      reinterpret_cast<void*>(GetProcAddress(lib, "GetOxCore")));
-  ASSERT_EQ(S_OK, getCore(&processCore));
-  ASSERT_NE(processCore, core_);
-  EXPECT_EQ(S_OK, RunApp(Document("own")));
+  EXPECT_EQ(S_OK, RunApp(doc));
   EXPECT_EQ(1, g_runs.load());
-  processCore->Release();
+  EXPECT_EQ(S_FALSE, RunApp(doc));
+
+  // Another core, never initialised, has not run yet.
+  IOxCore* other = nullptr;
+  ASSERT_EQ(S_OK, oxtest::CreateOwnCore(&other));
+  EXPECT_EQ(S_OK, RunApp(doc, other));
+  EXPECT_EQ(S_FALSE, RunApp(doc, other));
+  EXPECT_EQ(2, g_runs.load());
+  other->Release();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "TempDir.h"
 #include "base/XParamModule.h"
+#include "core/AppLaunchInfo.h"
 #include "core/Launcher.h"
 
 namespace {

@@ -11,6 +11,7 @@
 //   bus                    OxGetMsgBus; also prints busN.present=0/1
 //   copy <from> <to>       CopyFileW between names in the application directory
 //   delete <name>          DeleteFileW of a name in the application directory
+//   run <name>             OxRunApplication of a document in the application directory
 //   env <name>             prints env.<name>=<value of the environment variable>
 //
 // Exit codes: 0 the script ran; 2 bad script; 3 the runtime could not be had.
@@ -79,6 +80,10 @@ class Script {
         Print(Key("copy"), CopyFileW((dir_ + a).c_str(), (dir_ + b).c_str(), FALSE) ? S_OK : E_FAIL);
       } else if (step == L"delete" && arg(&a)) {
         Print(Key("delete"), DeleteFileW((dir_ + a).c_str()) ? S_OK : E_FAIL);
+      } else if (step == L"run" && arg(&a)) {
+        BSTR path = SysAllocString((dir_ + a).c_str());
+        Print(Key("run"), core_->OxRunApplication(path));
+        SysFreeString(path);
       } else if (step == L"env" && arg(&a)) {
         wchar_t value[256] = {};
         DWORD n = GetEnvironmentVariableW(a.c_str(), value, 256);
@@ -92,7 +97,7 @@ class Script {
 
  private:
   static bool IsStep(const std::wstring& s) {
-    for (const wchar_t* step : {L"init", L"uninit", L"create", L"classobject", L"bus", L"copy", L"delete", L"env"})
+    for (const wchar_t* step : {L"init", L"uninit", L"create", L"classobject", L"bus", L"copy", L"delete", L"run", L"env"})
       if (s == step) return true;
     return false;
   }

@@ -377,4 +377,97 @@ INSTANTIATE_TEST_SUITE_P(
                    CacheAfter::kWritten}),
     [](const ::testing::TestParamInfo<BadDocCase>& info) { return std::string(info.param.label); });
 
+// --- Init on a running core, and Init after Uninit ----------------------
+
+// Options under which a scan leaves fx_counted out and both documents are
+// made anew.
+const char kWithoutCounted[] =
+    "<oxoptions><RemakeRegFile>true</RemakeRegFile><RebuildRuntime>true</RebuildRuntime>"
+    "<ExcludeFile>fx_counted.dll</ExcludeFile></oxoptions>";
+
+TEST_F(StartupHostTest, ASecondInitRereadsNothing) {
+  StagedApp app;
+  ASSERT_TRUE(app.Ok());
+  ASSERT_TRUE(app.AddFixture(fx::fx_counted));
+  ASSERT_TRUE(app.Write(L"other.xml", kWithoutCounted));
+  const std::wstring counted = fx::fx_counted.clsidText;
+  auto v = app.Run(L"init create " + counted + L" copy default.oxreg before.oxreg copy other.xml oxoptions.xml " +
+                   L"delete runtime.xml init create " + counted + L" uninit");
+  EXPECT_EQ(kOk, v["init1"]) << app.Output();
+  EXPECT_EQ(kOk, v["create1"]) << app.Output();
+  EXPECT_EQ(Hex(S_FALSE), v["init2"]) << app.Output();
+  EXPECT_EQ(kOk, v["create2"]) << "the registry of the first Init" << app.Output();
+  // Neither the options nor the start-up documents were read or written.
+  EXPECT_FALSE(oxtest::FileExists(app.File(L"runtime.xml")));
+  std::string before, after;
+  ASSERT_TRUE(oxtest::ReadTextFile(app.File(L"before.oxreg"), &before));
+  ASSERT_TRUE(oxtest::ReadTextFile(app.File(L"default.oxreg"), &after));
+  EXPECT_EQ(before, after);
+}
+
+TEST_F(StartupHostTest, InitAfterUninitStartsFromAFreshRegistry) {
+  StagedApp app;
+  ASSERT_TRUE(app.Ok());
+  ASSERT_TRUE(app.AddFixture(fx::fx_counted));
+  ASSERT_TRUE(app.AddFixture(fx::fx_plain));
+  ASSERT_TRUE(app.Write(L"other.xml", kWithoutCounted));
+  const std::wstring counted = fx::fx_counted.clsidText;
+  const std::wstring plain = fx::fx_plain.clsidText;
+  auto v = app.Run(L"init create " + counted + L" create " + plain + L" uninit create " + counted +
+                   L" copy other.xml oxoptions.xml init create " + counted + L" create " + plain + L" uninit");
+  EXPECT_EQ(kOk, v["init1"]) << app.Output();
+  EXPECT_EQ(kOk, v["create1"]) << app.Output();
+  EXPECT_EQ(kOk, v["create2"]) << app.Output();
+  EXPECT_EQ(Hex(CO_E_NOTINITIALIZED), v["create3"]) << app.Output();
+  EXPECT_EQ(kOk, v["init2"]) << app.Output();
+  EXPECT_EQ(Hex(REGDB_E_CLASSNOTREG), v["create4"]) << "the new scan left the class out" << app.Output();
+  EXPECT_EQ(kOk, v["create5"]) << app.Output();
+}
+
+// --- A failed application run leaves the running registry alone ---------
+
+struct RunFailureCase {
+  const char* label;
+  const wchar_t* clsid;  // of the application document; null: no document
+  HRESULT expected;
+};
+
+class RunFailureTest : public ::testing::WithParamInterface<RunFailureCase>, public DocsBound {};
+
+TEST_P(RunFailureTest, AnswersTheActivationsFailureAndKeepsTheRegistry) {
+  const RunFailureCase& c = GetParam();
+  StagedApp app;
+  ASSERT_TRUE(app.Ok());
+  for (const fx::Fixture* f : {&fx::fx_counted, &fx::fx_gcofails, &fx::fx_plain}) {
+    ASSERT_TRUE(app.AddFixture(*f));
+  }
+  if (c.clsid) {
+    ASSERT_TRUE(app.Write(L"application.xml", "<application><clsid>" + oxtest::Narrow(c.clsid) +
+                                                   "</clsid><name>main</name></application>"));
+  }
+  const std::wstring counted = fx::fx_counted.clsidText;
+  // fx_plain is registered by the scan and then goes missing.
+  auto v = app.Run(L"init create " + counted + L" delete fx_plain.dll run application.xml create " + counted +
+                   L" create " + oxtest::kSentinelClass + L" uninit");
+  EXPECT_EQ(kOk, v["init1"]) << app.Output();
+  EXPECT_EQ(kOk, v["create1"]) << app.Output();
+  EXPECT_EQ(Hex(c.expected), v["run1"]) << app.Output();
+  EXPECT_EQ(kOk, v["create2"]) << "the registry of Init is still in use" << app.Output();
+  EXPECT_EQ(Hex(REGDB_E_CLASSNOTREG), v["create3"]) << app.Output();
+  // The next start scans afresh.
+  EXPECT_FALSE(oxtest::FileExists(app.File(L"runtime.xml")));
+  EXPECT_FALSE(oxtest::FileExists(app.File(L"default.oxreg")));
+}
+
+const wchar_t kUnregisteredApp[] = L"{9E3F4C21-7A5B-4D08-B1C6-2E8F0A4D7B93}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RunFailureTest,
+    ::testing::Values(RunFailureCase{"missing_document", nullptr, REGDB_E_CLASSNOTREG},
+                      RunFailureCase{"class_not_registered", kUnregisteredApp, REGDB_E_CLASSNOTREG},
+                      RunFailureCase{"library_missing", fx::fx_plain.clsidText, CO_E_DLLNOTFOUND},
+                      RunFailureCase{"class_object_refused", fx::fx_gcofails.clsidText, CLASS_E_CLASSNOTAVAILABLE},
+                      RunFailureCase{"no_IApplication", fx::fx_counted.clsidText, E_NOINTERFACE}),
+    [](const ::testing::TestParamInfo<RunFailureCase>& info) { return std::string(info.param.label); });
+
 }  // namespace

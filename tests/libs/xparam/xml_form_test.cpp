@@ -127,6 +127,49 @@ TEST(XmlForm, UnwritableNodesAnswerNull) {
   w->Destroy();
 }
 
+// The "As" writers write the node itself as the root element: an unnamed
+// node under the given name (with a value, children, or nothing), a named
+// one under its own. The tree is only read.
+TEST(XmlForm, WritingUnderARootNameLeavesTheNodeUnnamed) {
+  NodePtr empty = NewNode();
+  NodePtr twoChildren = NewNode();
+  AddChild(twoChildren, L"a");
+  AddChild(twoChildren, L"b");
+  NodePtr withValue = NewNode();
+  withValue->SetInt(1);
+  NodePtr named = NewNode(L"own");
+  AddChild(named, L"a");
+  struct Case {
+    const char* label;
+    XParamNode* node;
+    const wchar_t* expected;
+  } cases[] = {
+      {"empty", empty.Get(), L"<?xml version=\"1.0\" encoding=\"utf-16\"?><top/>"},
+      {"two children", twoChildren.Get(), L"<?xml version=\"1.0\" encoding=\"utf-16\"?><top><a/><b/></top>"},
+      {"a value", withValue.Get(), L"<?xml version=\"1.0\" encoding=\"utf-16\"?><top xp.type=\"int\">1</top>"},
+      {"named", named.Get(), L"<?xml version=\"1.0\" encoding=\"utf-16\"?><own><a/></own>"},
+  };
+  xparam::DocWriter* w = Module()->CreateDocWriter();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingTarget target;
+    ASSERT_TRUE(w->WriteStringToAs(c.node, L"top", nullptr, nullptr, &target));
+    EXPECT_EQ(std::wstring(target.buffer.data(), static_cast<size_t>(target.asked)), c.expected);
+  }
+  EXPECT_EQ(NameOf(empty), L"");
+  EXPECT_EQ(NameOf(twoChildren), L"");
+  // A root name that is no XML name is refused before anything is asked for.
+  for (const wchar_t* bad : {L"", L"1st", L"a b", L"<x>"}) {
+    RecordingTarget target;
+    EXPECT_FALSE(w->WriteStringToAs(empty.Get(), bad, nullptr, nullptr, &target));
+    EXPECT_EQ(target.calls, 0);
+  }
+  // Without a root name the plain rules hold: an unnamed node is a document.
+  RecordingTarget plain;
+  EXPECT_FALSE(w->WriteStringToAs(twoChildren.Get(), nullptr, nullptr, nullptr, &plain));
+  w->Destroy();
+}
+
 class NameRoundTrip : public ::testing::TestWithParam<std::wstring> {};
 
 TEST_P(NameRoundTrip, SurvivesAsElementOrMarkedName) {

@@ -157,6 +157,25 @@ TEST_F(ActivationTest, AMissingLibraryStaysFailedAfterItsFileAppears) {
   EXPECT_EQ(1, f.Count(L"DllFinalize"));
 }
 
+// A path recorded relative to the application directory, folder included,
+// is found from there whatever the current directory.
+TEST_F(ActivationTest, ARelativePathWithAFolderIsFoundWhateverTheCurrentDirectory) {
+  const fx::Fixture& f = fx::fx_counted;
+  const GUID libid = {0x7E570004, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 4}};
+  runtime_->coclasses.clear();
+  Register(*runtime_, libid, L"fixtures\\" + f.File(), f.clsid);
+  oxtest::TempDir elsewhere;
+  wchar_t previous[MAX_PATH];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  ASSERT_TRUE(SetCurrentDirectoryW(elsewhere.Path().c_str()));
+  HRESULT hr = Activate(f);
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_TRUE(f.Loaded());
+  EXPECT_EQ(1, f.Count(L"DllInitialize"));
+}
+
 TEST_F(ActivationTest, FailuresOfTheLibraryPassUnchanged) {
   void* pv = kSentinel;
   EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, runtime_->GetClassObject(fx::fx_gcofails.clsid, IID_IClassFactory, &pv));

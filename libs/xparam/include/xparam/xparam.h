@@ -365,6 +365,14 @@ class DocWriter {
   // on failure, and when the target refuses.
   virtual bool XPARAM_CALL WriteStringTo(XParamNode* node, const wchar_t* indent, const wchar_t* lineBreak,
                                          TextTarget* target) = 0;
+  // WriteStringTo and WriteFile with node written as the root element
+  // whatever its name: a node without a name is written under rootName (an
+  // XML name, else false). The node is only read, so threads may write the
+  // same tree at once.
+  virtual bool XPARAM_CALL WriteStringToAs(XParamNode* node, const wchar_t* rootName, const wchar_t* indent,
+                                           const wchar_t* lineBreak, TextTarget* target) = 0;
+  virtual bool XPARAM_CALL WriteFileAs(XParamNode* node, const wchar_t* rootName, const wchar_t* path,
+                                       const wchar_t* indent, const wchar_t* lineBreak, const wchar_t* encoding) = 0;
 };
 
 class ModuleInterface {

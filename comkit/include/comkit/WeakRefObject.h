@@ -9,39 +9,41 @@
 //     COMKIT_END_INTERFACES()
 //     ...
 //   };
-//   oxcore::WeakRefObject<CHandler>::Create(core, IID_IMsgHandler, &pv);
+//   comkit::WeakRefObject<CHandler>::Create(core, IID_IMsgHandler, &pv);
 //
 // The class lists ISupportWeakRef in its table; GetWeakRef, AddRef, Release
-// and QueryInterface come from here. Header-only, so components can use it.
-#ifndef OXCORE_WEAKREF_WEAKREFOBJECT_H
-#define OXCORE_WEAKREF_WEAKREFOBJECT_H
+// and QueryInterface come from here. Not aggregatable. Header-only, so
+// components can use it; they link the runtime's interface definitions.
+#ifndef COMKIT_WEAKREFOBJECT_H
+#define COMKIT_WEAKREFOBJECT_H
 
 #include <windows.h>
 
 #include <new>
 
 #include "OxCoreLib.h"
+#include "comkit/ComPtr.h"
 #include "comkit/Object.h"
 
-namespace oxcore {
+namespace comkit {
 
+// As Object<T>, the module lock is the first base: it is taken before the
+// class is constructed and given up only after the class's destructor has
+// run, so the library cannot be unloaded under that destructor.
 template <class T>
-class WeakRefObject final : public T {
+class WeakRefObject final : private ModuleLockHolder, public T {
  public:
   template <class... Args>
   static HRESULT Create(IOxCore* core, REFIID iid, void** ppv, Args&&... args) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!core) return E_POINTER;
-    IWeakRef* weak = nullptr;
-    HRESULT hr = core->OxCreateWeakRef(&weak);
+    ComPtr<IWeakRef> weak;
+    HRESULT hr = core->OxCreateWeakRef(weak.Receive());
     if (FAILED(hr)) return hr;
     if (!weak) return E_FAIL;
     WeakRefObject* obj = new (std::nothrow) WeakRefObject(weak, static_cast<Args&&>(args)...);
-    if (!obj) {
-      weak->Release();
-      return E_OUTOFMEMORY;
-    }
+    if (!obj) return E_OUTOFMEMORY;
     hr = weak->Initialize(static_cast<ISupportWeakRef*>(obj), &obj->count_);
     if (hr != S_OK || !obj->count_) {
       delete obj;  // never counted: nobody else can reach it
@@ -49,13 +51,14 @@ class WeakRefObject final : public T {
     }
     InterlockedIncrement(obj->count_);  // the object's first reference is its own
     hr = obj->T::FinalConstruct();
-    if (SUCCEEDED(hr)) hr = comkit::QueryInterfaceTable(obj, T::InterfaceTable(), iid, ppv);
+    if (SUCCEEDED(hr)) hr = QueryInterfaceTable(static_cast<T*>(obj), T::InterfaceTable(), iid, ppv);
     obj->Release();
     return hr;
   }
 
   STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-    return comkit::QueryInterfaceTable(this, T::InterfaceTable(), iid, ppv);
+    // Table offsets are taken from T, which need not start the object.
+    return QueryInterfaceTable(static_cast<T*>(this), T::InterfaceTable(), iid, ppv);
   }
   STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(count_)); }
   STDMETHODIMP_(ULONG) Release() override {
@@ -68,25 +71,21 @@ class WeakRefObject final : public T {
   }
   STDMETHODIMP GetWeakRef(IWeakRef** ppWeakRef) override {
     if (!ppWeakRef) return E_POINTER;
-    weak_->AddRef();
-    *ppWeakRef = weak_;
+    weak_.CopyTo(ppWeakRef);
     return S_OK;
   }
 
  private:
   template <class... Args>
-  explicit WeakRefObject(IWeakRef* weak, Args&&... args) : T(static_cast<Args&&>(args)...), weak_(weak) {
-    comkit::Module::Lock();
-  }
-  ~WeakRefObject() {
-    weak_->Release();  // the counter lives on for the weak holders
-    comkit::Module::Unlock();
-  }
+  explicit WeakRefObject(const ComPtr<IWeakRef>& weak, Args&&... args)
+      : T(static_cast<Args&&>(args)...), weak_(weak) {}
+  // The counter lives on in the weak reference for its holders.
+  ~WeakRefObject() = default;
 
-  IWeakRef* weak_;
+  ComPtr<IWeakRef> weak_;
   LONG* count_ = nullptr;
 };
 
-}  // namespace oxcore
+}  // namespace comkit
 
-#endif  // OXCORE_WEAKREF_WEAKREFOBJECT_H
+#endif  // COMKIT_WEAKREFOBJECT_H
