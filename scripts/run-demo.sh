@@ -31,7 +31,7 @@ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build" -j "$(nproc)" --target demo
 
 demo="$root/$build/demo"
-export WINEPREFIX="$root/$build/wineprefix" WINEARCH=$winearch OX_WINE=$wine
+export WINEPREFIX="$root/$build/wineprefix" WINEARCH=$winearch OX_WINE=$wine WINEDEBUG=${WINEDEBUG:--all}
 bash scripts/wine-server.sh start >/dev/null
 
 # A fresh start every time: the runtime scans the directory and writes its

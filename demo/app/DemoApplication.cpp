@@ -11,6 +11,7 @@
 #include "DemoApp.h"
 #include "MsgSenderNotify.h"
 #include "OxCoreLib.h"
+#include "comkit/Bstr.h"
 #include "comkit/ClassFactory.h"
 #include "comkit/ComPtr.h"
 #include "comkit/Module.h"
@@ -48,28 +49,11 @@ std::wstring AppDirectory() {
   return dir.substr(0, dir.find_last_of(L"\\/") + 1);
 }
 
-class Bstr {
- public:
-  explicit Bstr(const std::wstring& s) : s_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
-  Bstr() = default;
-  ~Bstr() { SysFreeString(s_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  operator BSTR() const { return s_; }
-  BSTR* Out() {
-    SysFreeString(s_);
-    s_ = nullptr;
-    return &s_;
-  }
-  std::wstring Str() const { return std::wstring(s_ ? s_ : L"", SysStringLen(s_)); }
-
- private:
-  BSTR s_ = nullptr;
-};
+using Bstr = comkit::Bstr;
 
 std::wstring Field(IXParam* document, const wchar_t* name) {
   Bstr field(name), value;
-  if (FAILED(document->get_Bstr(field, value.Out()))) return std::wstring();
+  if (FAILED(document->get_Bstr(field, value.Receive()))) return std::wstring();
   return value.Str();
 }
 
@@ -95,7 +79,7 @@ void ShowConfiguration(IConfigueFileManager* config) {
     return;
   }
   Bstr value;
-  config->GetValueFromGlobalFileInfo(Bstr(key), value.Out());
+  config->GetValueFromGlobalFileInfo(Bstr(key), value.Receive());
   std::printf("  global value           %ls = %ls\n", key.c_str(), value.Str().c_str());
 }
 

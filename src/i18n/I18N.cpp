@@ -6,23 +6,18 @@
 #include <new>
 #include <vector>
 
+#include "comkit/Bstr.h"
 #include "i18n/I18NSettings.h"
 
 namespace oxcore {
 namespace {
 
-class Bstr {
+// A BSTR copy of s; running out of memory throws, for the method's guard.
+class Bstr : public comkit::Bstr {
  public:
-  explicit Bstr(const std::wstring& s) : b_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {
-    if (!b_) throw std::bad_alloc();
+  explicit Bstr(const std::wstring& s) : comkit::Bstr(s) {
+    if (!Get()) throw std::bad_alloc();
   }
-  ~Bstr() { SysFreeString(b_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR Get() const { return b_; }
-
- private:
-  BSTR b_;
 };
 
 HRESULT NewBstr(const std::wstring& s, BSTR* out) {
@@ -298,4 +293,5 @@ STDMETHODIMP CI18N::CreateReaderDat(BSTR Dir, BSTR Local, II18NReader** ppReader
   }
 }
 
-}  // namespace oxcore
+}  // namespace oxcore#include "comkit/Bstr.h"
+

@@ -6,10 +6,10 @@ namespace oxcore {
 namespace {
 
 // A copy of the whole string (a BSTR may hold NUL characters); null stays null.
-bool CopyBstr(BSTR text, OwnedBstr* copy) {
+bool CopyBstr(BSTR text, comkit::Bstr* copy) {
   if (!text) return true;
-  copy->reset(SysAllocStringLen(text, SysStringLen(text)));
-  return *copy != nullptr;
+  *copy = comkit::Bstr(text, SysStringLen(text));
+  return copy->Get() != nullptr;
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ msgbus_task_closure* msgbus_task_closure::Create(IMsgHandler* handler, BSTR RegM
 
 void msgbus_task_closure::Run() {
   if (!handler_) return;
-  handler_->OnMsg(regMsgId_.get(), msgId_.get(), parameter_.Get(), sender_.Get(), filtered_);
+  handler_->OnMsg(regMsgId_.Get(), msgId_.Get(), parameter_.Get(), sender_.Get(), filtered_);
 }
 
 }  // namespace oxcore

@@ -10,16 +10,12 @@
 #include <memory>
 
 #include "OxCoreLib.h"
+#include "comkit/Bstr.h"
 #include "comkit/ComPtr.h"
 #include "tasks/SimpleTaskClosure.h"
 
 namespace oxcore {
 
-struct BstrFree {
-  void operator()(BSTR text) const { SysFreeString(text); }
-};
-// A BSTR owned by its holder.
-using OwnedBstr = std::unique_ptr<OLECHAR, BstrFree>;
 
 class msgbus_task_closure final : public simple_task_closure {
  public:
@@ -34,8 +30,8 @@ class msgbus_task_closure final : public simple_task_closure {
   msgbus_task_closure() = default;
 
   comkit::ComPtr<IMsgHandler> handler_;
-  OwnedBstr regMsgId_;
-  OwnedBstr msgId_;
+  comkit::Bstr regMsgId_;
+  comkit::Bstr msgId_;
   comkit::ComPtr<IUnknown> parameter_;
   comkit::ComPtr<IUnknown> sender_;
   VARIANT_BOOL* filtered_ = nullptr;

@@ -52,7 +52,7 @@ std::wstring ConfigSuite::ValueOf(IUnknown* document, const wchar_t* name) {
   ComPtr<IXParam> x;
   if (!document || FAILED(document->QueryInterface(IID_IXParam, x.ReceiveVoid()))) return L"<not an XParam>";
   Bstr field(name), value;
-  if (FAILED(x->get_Bstr(field, value.Out()))) return L"<no value>";
+  if (FAILED(x->get_Bstr(field, value.Receive()))) return L"<no value>";
   return value.Str();
 }
 

@@ -14,31 +14,14 @@
 
 #include "OxCoreLib.h"
 #include "TempDir.h"
+#include "comkit/Bstr.h"
 #include "comkit/ComPtr.h"
 
 namespace cfgtest {
 
 using comkit::ComPtr;
 
-class Bstr {
- public:
-  Bstr() = default;
-  explicit Bstr(const std::wstring& s) : s_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
-  ~Bstr() { SysFreeString(s_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  operator BSTR() const { return s_; }
-  BSTR* Out() {
-    SysFreeString(s_);
-    s_ = nullptr;
-    return &s_;
-  }
-  BSTR Get() const { return s_; }
-  std::wstring Str() const { return std::wstring(s_ ? s_ : L"", SysStringLen(s_)); }
-
- private:
-  BSTR s_ = nullptr;
-};
+using Bstr = comkit::Bstr;
 
 class ConfigSuite : public ::testing::Test {
  protected:

@@ -23,7 +23,7 @@ TEST_F(CoreConfigTest, InitCreatesOneManagerAndUninitReleasesIt) {
   first->AddRef();
   EXPECT_EQ(2u, first->Release()) << "held by first and again only";
   Bstr key(L"k"), value;
-  EXPECT_EQ(S_OK, first->GetValueFromGlobalFileInfo(key, value.Out()));
+  EXPECT_EQ(S_OK, first->GetValueFromGlobalFileInfo(key, value.Receive()));
   EXPECT_EQ(L"v", value.Str());
 
   ASSERT_EQ(S_OK, core_->Init(nullptr));
@@ -31,7 +31,7 @@ TEST_F(CoreConfigTest, InitCreatesOneManagerAndUninitReleasesIt) {
   ASSERT_EQ(S_OK, core_->OxGetConfigueFileManager(next.Receive()));
   EXPECT_NE(first.Get(), next.Get()) << "each Init makes a new manager";
   Bstr fresh;
-  EXPECT_EQ(S_OK, next->GetValueFromGlobalFileInfo(key, fresh.Out()));
+  EXPECT_EQ(S_OK, next->GetValueFromGlobalFileInfo(key, fresh.Receive()));
   EXPECT_EQ(L"", fresh.Str());
 }
 

@@ -16,7 +16,7 @@ using GlobalFileTest = ConfigSuite;
 
 std::wstring Lookup(IConfigueFileManager* m, const std::wstring& key) {
   Bstr k(key), value;
-  if (m->GetValueFromGlobalFileInfo(k, value.Out()) != S_OK) return L"<failed>";
+  if (m->GetValueFromGlobalFileInfo(k, value.Receive()) != S_OK) return L"<failed>";
   if (!value.Get()) return L"<null>";
   return value.Str();
 }
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GlobalLookup, ::testing::ValuesIn(kLookups));
 TEST_F(GlobalFileTest, ANewManagerAnswersEmptyStrings) {
   EXPECT_EQ(L"", Lookup(manager_.Get(), L"anything"));
   Bstr value;
-  EXPECT_EQ(S_OK, manager_->GetValueFromGlobalFileInfo(nullptr, value.Out()));
+  EXPECT_EQ(S_OK, manager_->GetValueFromGlobalFileInfo(nullptr, value.Receive()));
   EXPECT_NE(nullptr, value.Get());
   EXPECT_EQ(0u, SysStringLen(value));
 }

@@ -15,14 +15,14 @@ STDMETHODIMP CRecordingBus::SendMsg(BSTR MsgId, IUnknown* Parameter, IUnknown*) 
   comkit::ComPtr<IXParam> param;
   if (Parameter && SUCCEEDED(Parameter->QueryInterface(IID_IXParam, param.ReceiveVoid())) && param) {
     Bstr oldName(L"OldLocale"), newName(L"NewLocale"), oldValue, newValue;
-    param->get_Bstr(oldName, oldValue.Out());
-    param->get_Bstr(newName, newValue.Out());
+    param->get_Bstr(oldName, oldValue.Receive());
+    param->get_Bstr(newName, newValue.Receive());
     m.oldLocale = oldValue.Str();
     m.newLocale = newValue.Str();
   }
   if (service) {
     Bstr now;
-    service->GetLocale(now.Out());
+    service->GetLocale(now.Receive());
     m.serviceLocale = now.Str();
   }
   {

@@ -93,7 +93,7 @@ comkit::ComPtr<II18NReader> NewReader() {
 
 std::wstring Text(II18NReader* reader, const wchar_t* id, HRESULT* hr) {
   Bstr in(id), out;
-  HRESULT r = reader->get_String(in, out.Out());
+  HRESULT r = reader->get_String(in, out.Receive());
   if (hr) *hr = r;
   return out.Str();
 }

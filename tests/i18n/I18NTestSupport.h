@@ -11,29 +11,12 @@
 #include <vector>
 
 #include "OxCoreLib.h"
+#include "comkit/Bstr.h"
 #include "comkit/ComPtr.h"
 
 namespace i18ntest {
 
-class Bstr {
- public:
-  Bstr() = default;
-  explicit Bstr(const wchar_t* s) : s_(s ? SysAllocString(s) : nullptr) {}
-  explicit Bstr(const std::wstring& s) : s_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
-  ~Bstr() { SysFreeString(s_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  operator BSTR() const { return s_; }
-  BSTR* Out() {
-    SysFreeString(s_);
-    s_ = nullptr;
-    return &s_;
-  }
-  std::wstring Str() const { return std::wstring(s_ ? s_ : L"", SysStringLen(s_)); }
-
- private:
-  BSTR s_ = nullptr;
-};
+using Bstr = comkit::Bstr;
 
 using Strings = std::vector<std::pair<std::wstring, std::wstring>>;
 

@@ -39,7 +39,7 @@ TEST(ReaderConcurrencyTest, LookupsDuringSwitchesSeeOneLocaleOrTheOther) {
         i = (i * 7 + 13) % kIds;
         const std::wstring id = L"id" + std::to_wstring(i);
         Bstr in(id), out;
-        HRESULT hr = reader->get_String(in, out.Out());
+        HRESULT hr = reader->get_String(in, out.Receive());
         const std::wstring text = out.Str();
         const std::wstring suffix = L" text " + std::to_wstring(i);
         if (hr != S_OK || (text != L"en" + suffix && text != L"fr" + suffix)) ++bad;

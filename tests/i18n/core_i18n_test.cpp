@@ -42,7 +42,7 @@ TEST(CoreI18NTest, InitMakesTheServiceAndUninitLetsItGo) {
   // A service held past Uninit still answers what it knows, and nothing
   // that needs the core.
   Bstr all;
-  EXPECT_EQ(S_OK, service->GetAllLocale(all.Out()));
+  EXPECT_EQ(S_OK, service->GetAllLocale(all.Receive()));
   comkit::ComPtr<II18NReader> late;
   EXPECT_EQ(CO_E_NOTINITIALIZED, service->GetReader(Bstr(L"app"), late.Receive()));
   core.Reset();

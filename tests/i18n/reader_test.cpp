@@ -52,10 +52,10 @@ TEST_F(ReaderTest, ANewReaderAnswersIdsWithThemselves) {
   EXPECT_EQ(S_FALSE, hr);
   // The full length of the id comes back, NULs included.
   Bstr withNul(std::wstring(L"a\0b", 3)), out;
-  EXPECT_EQ(S_FALSE, r->get_String(withNul, out.Out()));
+  EXPECT_EQ(S_FALSE, r->get_String(withNul, out.Receive()));
   EXPECT_EQ(std::wstring(L"a\0b", 3), out.Str());
   Bstr empty;
-  EXPECT_EQ(S_FALSE, r->get_String(nullptr, empty.Out()));
+  EXPECT_EQ(S_FALSE, r->get_String(nullptr, empty.Receive()));
   EXPECT_EQ(L"", empty.Str());
   EXPECT_NE(nullptr, static_cast<BSTR>(empty));
 }

@@ -71,12 +71,12 @@ class ServiceTest : public ::testing::Test {
   }
   std::wstring AllLocales() {
     Bstr all;
-    EXPECT_EQ(S_OK, service_->GetAllLocale(all.Out()));
+    EXPECT_EQ(S_OK, service_->GetAllLocale(all.Receive()));
     return all.Str();
   }
   std::wstring Current() {
     Bstr now;
-    EXPECT_EQ(S_OK, service_->GetLocale(now.Out()));
+    EXPECT_EQ(S_OK, service_->GetLocale(now.Receive()));
     return now.Str();
   }
   std::wstring Saved() { return oxcore::ReadSelectedLocale(languages_ + L"settings.xml"); }
@@ -103,12 +103,12 @@ TEST_F(ServiceTest, TheCatalogueListsUsableFilesByLowerCaseId) {
 
   USHORT lang = 0;
   Bstr style, description;
-  ASSERT_EQ(S_OK, service_->GetLocaleInfo(Bstr(L"en-x"), &lang, style.Out(), description.Out()));
+  ASSERT_EQ(S_OK, service_->GetLocaleInfo(Bstr(L"en-x"), &lang, style.Receive(), description.Receive()));
   EXPECT_EQ(1033, lang);
   EXPECT_EQ(L"x", style.Str());
   EXPECT_EQ(L"English variant", description.Str());
   // The out strings are overwritten without a look at what they held.
-  ASSERT_EQ(S_OK, service_->GetLocaleInfo(Bstr(L"zh-cn"), &lang, style.Out(), description.Out()));
+  ASSERT_EQ(S_OK, service_->GetLocaleInfo(Bstr(L"zh-cn"), &lang, style.Receive(), description.Receive()));
   EXPECT_EQ(2052, lang);
   EXPECT_EQ(L"", style.Str());
   EXPECT_NE(nullptr, static_cast<BSTR>(style));
@@ -126,8 +126,8 @@ TEST_F(ServiceTest, TheCatalogueListsUsableFilesByLowerCaseId) {
                         Case{"unknown", unknown, true, E_FAIL}}) {
     SCOPED_TRACE(c.name);
     Bstr s, d;
-    EXPECT_EQ(c.expected, service_->GetLocaleInfo(c.id, c.outs ? &lang : nullptr, c.outs ? s.Out() : nullptr,
-                                                  c.outs ? d.Out() : nullptr));
+    EXPECT_EQ(c.expected, service_->GetLocaleInfo(c.id, c.outs ? &lang : nullptr, c.outs ? s.Receive() : nullptr,
+                                                  c.outs ? d.Receive() : nullptr));
   }
 }
 
@@ -470,7 +470,7 @@ TEST_F(ServiceTest, LookupsDuringServiceSwitchesSeeOneLocaleOrTheOther) {
         std::wstring text = Text(reader.Get(), (L"id" + std::to_wstring(i)).c_str());
         if (text != L"en" + std::to_wstring(i) && text != L"fr" + std::to_wstring(i)) ++bad;
         Bstr now;
-        service_->GetLocale(now.Out());
+        service_->GetLocale(now.Receive());
         if (now.Str() != L"en" && now.Str() != L"fr") ++bad;
         ++lookups;
       }

@@ -62,7 +62,7 @@ TEST(UserLanguageTest, TheDefaultLocaleIsThePrimaryLocaleOfTheUserLanguage) {
     ASSERT_EQ(S_OK, oxcore::CreateI18N(holder.Get(), app.Path(), service.Receive()));
     EXPECT_EQ(S_OK, service->SetLocale(nullptr));
     Bstr chosen;
-    ASSERT_EQ(S_OK, service->GetLocale(chosen.Out()));
+    ASSERT_EQ(S_OK, service->GetLocale(chosen.Receive()));
     EXPECT_EQ(c.expected, chosen.Str());
     EXPECT_EQ(c.expected, oxcore::ReadSelectedLocale(languages + L"settings.xml")) << "the choice is saved";
     const auto messages = bus->Messages();

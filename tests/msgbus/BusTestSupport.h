@@ -14,6 +14,7 @@
 
 #include "MsgSenderNotify.h"
 #include "OxCoreLib.h"
+#include "comkit/Bstr.h"
 #include "comkit/ComPtr.h"
 #include "comkit/Object.h"
 #include "msgbus/MsgBus.h"
@@ -22,18 +23,7 @@
 namespace bustest {
 
 // A BSTR owned by the test.
-class Bstr {
- public:
-  explicit Bstr(const wchar_t* s) : s_(s ? SysAllocString(s) : nullptr) {}
-  Bstr(const wchar_t* s, UINT n) : s_(SysAllocStringLen(s, n)) {}
-  ~Bstr() { SysFreeString(s_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  operator BSTR() const { return s_; }
-
- private:
-  BSTR s_;
-};
+using Bstr = comkit::Bstr;
 
 // The core whose OxCreateWeakRef the test handlers use (OxCore.dll beside
 // the test, a core of the test's own).

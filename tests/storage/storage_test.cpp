@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "OxCoreLib.h"
+#include "comkit/Bstr.h"
 #include "comkit/ComPtr.h"
 
 namespace {
@@ -32,17 +33,7 @@ ULONG Refs(const _bstr_t& s) { return BlockOf(s)->refs; }
 LONG_PTR AddressOf(const _bstr_t& s) { return reinterpret_cast<LONG_PTR>(&s); }
 const _bstr_t& ObjectAt(LONG_PTR address) { return *reinterpret_cast<const _bstr_t*>(address); }
 
-class Bstr {
- public:
-  explicit Bstr(const wchar_t* s) : s_(SysAllocString(s)) {}
-  ~Bstr() { SysFreeString(s_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  operator BSTR() const { return s_; }
-
- private:
-  BSTR s_;
-};
+using Bstr = comkit::Bstr;
 
 class StorageTest : public ::testing::Test {
  protected:
