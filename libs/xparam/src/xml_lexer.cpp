@@ -200,7 +200,10 @@ bool Lexer::Run() {
     if (c == '<') {
       size_t end;
       if (StartsWith(i, "<!--")) {
-        if ((end = Find(i + 4, "-->")) == SIZE_MAX) return Fail(i, "comment not closed");
+        // "--" may only close a comment: "<!-- a -- b -->" and "--->" are not XML.
+        if ((end = Find(i + 4, "--")) == SIZE_MAX) return Fail(i, "comment not closed");
+        if (end + 2 >= n_) return Fail(i, "comment not closed");
+        if (s_[end + 2] != '>') return Fail(end, "'--' inside a comment");
         i = end + 3;
       } else if (StartsWith(i, "<![CDATA[")) {
         if (open_.empty()) return Fail(i, "CDATA outside the root element");

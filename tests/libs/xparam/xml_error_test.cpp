@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"attribute_lt", "<a b=\"<\"/>", 6, "'<' inside an attribute"},
                       ErrorCase{"unquoted", "<a b=c/>", 5, "without quotes"},
                       ErrorCase{"comment", "<a><!-- x </a>", 3, "comment not closed"},
+                      ErrorCase{"double_hyphen", "<a><!-- x -- y --></a>", 10, "'--' inside a comment"},
                       ErrorCase{"empty", "", 0, "no root"},
                       ErrorCase{"bad_utf8", std::string("<a>\xC3</a>"), 3, "not UTF-8"},
                       ErrorCase{"crlf_counts_once", "<a>\r\n\r\n<b></a>", 8, "does not match"}),

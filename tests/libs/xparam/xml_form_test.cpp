@@ -269,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                                L"<>&\"'AB\U0001F600"},
                       TextCase{L"<a><![CDATA[<raw> & ]]></a>", xparam::kTypeString, L"<raw> & "},
                       TextCase{L"<a>x<!-- note -->y</a>", xparam::kTypeString, L"xy"},
+                      TextCase{L"<a>x<!---->y</a>", xparam::kTypeString, L"xy"},
                       TextCase{L"<a>line1\r\nline2\rline3</a>", xparam::kTypeString, L"line1\nline2\nline3"},
                       TextCase{L"<a>&#13;</a>", xparam::kTypeString, L"\r"},
                       TextCase{L"<a>\n  <b/>\n</a>", xparam::kTypeEmpty, L""},
