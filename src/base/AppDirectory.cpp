@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "comkit/Guard.h"
+
 namespace oxcore {
 namespace {
 
@@ -25,13 +27,11 @@ std::wstring ComputeAppDirectory() {
 
 std::wstring GetAppDirectory() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  try {
+  return comkit::GuardedOr(std::wstring(), [&] {
     if (!g_cache) g_cache = new std::wstring();
     if (g_cache->empty()) *g_cache = ComputeAppDirectory();
     return *g_cache;
-  } catch (...) {
-    return std::wstring();
-  }
+  });
 }
 
 void ResetAppDirectoryCache() {

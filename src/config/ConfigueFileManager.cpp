@@ -3,8 +3,9 @@
 #include <oleauto.h>
 #include <shlwapi.h>
 
-#include <new>
 #include <utility>
+
+#include "comkit/Guard.h"
 
 // The export through which components reach the process core; the manager
 // makes its XParam objects there like any component.
@@ -38,36 +39,32 @@ HRESULT CConfigueFileManager::Load(const std::wstring& path, VARIANT_BOOL keep, 
 }
 
 STDMETHODIMP CConfigueFileManager::InitFileInfoByFileName(BSTR bstrFilePath) {
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     std::wstring path = UpToNul(bstrFilePath);
     CriticalSectionLock hold(lock);
     if (!FileExists(path)) return E_FAIL;
     if (files.count(path)) return S_OK;
     comkit::ComPtr<IUnknown> loaded;
     return SUCCEEDED(Load(path, VARIANT_TRUE, &loaded)) ? S_OK : E_FAIL;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CConfigueFileManager::ReLoadFileInfoByFileName(BSTR bstrFilePath) {
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     std::wstring path = UpToNul(bstrFilePath);
     CriticalSectionLock hold(lock);
     if (!FileExists(path)) return E_FAIL;
     files.erase(path);
     comkit::ComPtr<IUnknown> loaded;
     return SUCCEEDED(Load(path, VARIANT_TRUE, &loaded)) ? S_OK : E_FAIL;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CConfigueFileManager::GetFileInfoByFileName(BSTR bstrFilePath, VARIANT_BOOL bSave,
                                                           IUnknown** ppUnknown) {
   if (!ppUnknown) return E_POINTER;
   *ppUnknown = nullptr;
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     std::wstring path = UpToNul(bstrFilePath);
     CriticalSectionLock hold(lock);
     auto cached = files.find(path);
@@ -80,13 +77,11 @@ STDMETHODIMP CConfigueFileManager::GetFileInfoByFileName(BSTR bstrFilePath, VARI
     if (FAILED(Load(path, bSave, &loaded))) return E_FAIL;
     *ppUnknown = loaded.Detach();
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CConfigueFileManager::DestroyFileInfoByFileName(BSTR bstrFilePath) {
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     std::wstring path = UpToNul(bstrFilePath);
     comkit::ComPtr<IUnknown> dropped;
     {
@@ -98,26 +93,22 @@ STDMETHODIMP CConfigueFileManager::DestroyFileInfoByFileName(BSTR bstrFilePath) 
       files.erase(cached);
     }
     return S_OK;  // the document is released here, outside the lock
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CConfigueFileManager::InitGlobalFileInfo(BSTR bstrGlobalFilePath) {
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     auto table = std::make_shared<GlobalValues>();
     if (!ReadGlobalFile(UpToNul(bstrGlobalFilePath), table.get())) return E_FAIL;
     std::atomic_store(&globals, std::shared_ptr<const GlobalValues>(std::move(table)));
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CConfigueFileManager::GetValueFromGlobalFileInfo(BSTR bstrKey, BSTR* bstrValue) {
   if (!bstrValue) return E_POINTER;
   *bstrValue = nullptr;
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     std::shared_ptr<const GlobalValues> table = std::atomic_load(&globals);
     const std::wstring empty;
     const std::wstring* value = &empty;
@@ -129,9 +120,7 @@ STDMETHODIMP CConfigueFileManager::GetValueFromGlobalFileInfo(BSTR bstrKey, BSTR
     if (!text) return E_OUTOFMEMORY;
     *bstrValue = text;
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 }  // namespace oxcore

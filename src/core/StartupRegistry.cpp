@@ -4,7 +4,9 @@
 #include <shlwapi.h>
 
 #include <new>
+#include <optional>
 
+#include "comkit/Guard.h"
 #include "registry/MakeDefaultRegFile.h"
 #include "registry/RegistryDocuments.h"
 #include "registry/RegistryFiles.h"
@@ -22,7 +24,7 @@ bool LoadRuntimeRegistry(std::unique_ptr<CComRuntime>* runtime, const RuntimeOpt
   if (!*runtime) runtime->reset(new (std::nothrow) CComRuntime());
   if (!*runtime || appDirectory.empty()) return false;
   CComRuntime& rt = **runtime;
-  try {
+  const std::optional<bool> loaded = comkit::GuardedOr(std::optional<bool>(), [&]() -> std::optional<bool> {
     const std::wstring runtimePath = RuntimeFilePath(appDirectory);
     const std::wstring defaultPath = RegFilePath(appDirectory);
 
@@ -39,9 +41,9 @@ bool LoadRuntimeRegistry(std::unique_ptr<CComRuntime>* runtime, const RuntimeOpt
     if (rt.coclasses.empty()) return false;
     WriteRuntimeFile(runtimePath, rt);
     return true;
-  } catch (const std::bad_alloc&) {
-    return !rt.coclasses.empty();
-  }
+  });
+  // A failure part way keeps whatever registry was read by then.
+  return loaded ? *loaded : !rt.coclasses.empty();
 }
 
 }  // namespace oxcore

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comkit/Bstr.h"
+#include "comkit/Guard.h"
 #include "i18n/I18NSettings.h"
 
 namespace oxcore {
@@ -58,20 +59,18 @@ IID* ReaderInterface() { return const_cast<IID*>(&IID_II18NReader); }
 }  // namespace
 
 CI18N::CI18N(IOxCore* core, const std::wstring& appDirectory) : core_(core) {
-  try {
+  // A directory that cannot be copied leaves the service without one.
+  comkit::GuardedOr(false, [&] {
     appDirectory_ = appDirectory;
-  } catch (const std::bad_alloc&) {
-    appDirectory_.clear();
-  }
+    return true;
+  });
 }
 
 HRESULT CI18N::FinalConstruct() {
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     catalogue_.reset(new CLocaleCatalogue(appDirectory_.empty() ? std::wstring() : appDirectory_ + L"languages\\"));
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT CreateI18N(IOxCore* core, const std::wstring& appDirectory, II18N** out) {
@@ -108,7 +107,7 @@ bool CI18N::SwitchReader(II18NReader* reader, const std::wstring& id) {
 }
 
 STDMETHODIMP CI18N::SetLocale(BSTR LocaleId) {
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     std::wstring id = LocaleId ? std::wstring(LocaleId) : std::wstring();
     const std::wstring settingsPath = appDirectory_.empty() ? std::wstring() : appDirectory_ + L"languages\\settings.xml";
     const std::wstring saved = ReadSelectedLocale(settingsPath);
@@ -174,40 +173,34 @@ STDMETHODIMP CI18N::SetLocale(BSTR LocaleId) {
     target.done = true;
     if (bus) bus->SendMsg(Bstr(L"ox.i18n.locale.changed").Get(), param.Get(), nullptr);
     return allSwitched ? S_OK : S_FALSE;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CI18N::GetLocale(BSTR* LocaleId) {
   if (!LocaleId) return E_POINTER;
   if (*LocaleId) return E_INVALIDARG;
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     return NewBstr(CurrentLocale(), LocaleId);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CI18N::GetAllLocale(BSTR* pLocaleIds) {
   if (!pLocaleIds) return E_POINTER;
   if (*pLocaleIds) return E_INVALIDARG;
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     std::wstring list;
     for (const auto& entry : catalogue_->Locales()) {
       list += entry.first;
       list += L'\n';
     }
     return NewBstr(list, pLocaleIds);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CI18N::GetLocaleInfo(BSTR LocaleId, USHORT* pLangId, BSTR* pStyle, BSTR* pDescription) {
   if (SysStringLen(LocaleId) == 0) return E_INVALIDARG;
   if (!pLangId || !pStyle || !pDescription) return E_POINTER;
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     const SLocaleInfo* info = catalogue_->Find(LocaleId);
     if (!info) return E_FAIL;
     BSTR style = nullptr;
@@ -221,9 +214,7 @@ STDMETHODIMP CI18N::GetLocaleInfo(BSTR LocaleId, USHORT* pLangId, BSTR* pStyle, 
     *pStyle = style;
     *pDescription = description;
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 std::wstring ReaderLanguageDirectory(const std::wstring& appDirectory, const std::wstring& componentName) {
@@ -244,7 +235,7 @@ STDMETHODIMP CI18N::GetReader(BSTR PluginName, II18NReader** ppReader) {
   *ppReader = nullptr;
   const comkit::ComPtr<IOxCore> core = Core();
   if (!core) return CO_E_NOTINITIALIZED;
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     const Bstr directory(ReaderLanguageDirectory(appDirectory_, std::wstring(PluginName, SysStringLen(PluginName))));
     comkit::ComPtr<II18NReader> reader;
     HRESULT hr = core->OxGetInstance(ReaderClass(), PluginName, ReaderInterface(), reader.ReceiveVoid());
@@ -261,9 +252,7 @@ STDMETHODIMP CI18N::GetReader(BSTR PluginName, II18NReader** ppReader) {
     if (!locale.empty() && catalogue_->Find(locale)) SwitchReader(reader.Get(), locale);
     *ppReader = reader.Detach();
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CI18N::DropReader(BSTR PluginName) {
@@ -277,7 +266,7 @@ STDMETHODIMP CI18N::CreateReaderDat(BSTR Dir, BSTR Local, II18NReader** ppReader
   *ppReader = nullptr;
   const comkit::ComPtr<IOxCore> core = Core();
   if (!core) return CO_E_NOTINITIALIZED;
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     const Bstr directory(std::wstring(Dir, SysStringLen(Dir)) + L"\\");
     const Bstr locale(Local ? std::wstring(Local) : std::wstring());
     comkit::ComPtr<II18NReader> reader;
@@ -288,10 +277,7 @@ STDMETHODIMP CI18N::CreateReaderDat(BSTR Dir, BSTR Local, II18NReader** ppReader
     reader->SetLocale(locale.Get());
     *ppReader = reader.Detach();
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
-}  // namespace oxcore#include "comkit/Bstr.h"
-
+}  // namespace oxcore

@@ -2,8 +2,7 @@
 
 #include <oleauto.h>
 
-#include <new>
-
+#include "comkit/Guard.h"
 #include "i18n/LocaleTableLoader.h"
 
 static_assert(sizeof(OLECHAR) == sizeof(char16_t), "tables hold UTF-16 code units");
@@ -12,20 +11,18 @@ namespace oxcore {
 
 STDMETHODIMP CI18NReader::Initialize(BSTR LanguageDir) {
   if (!LanguageDir) return E_POINTER;
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     std::wstring dir(LanguageDir, SysStringLen(LanguageDir));
     CriticalSectionLock lock(stateLock_);
     if (!languageDir_.empty()) return S_FALSE;
     languageDir_ = std::move(dir);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CI18NReader::SetLocale(BSTR LocaleId) {
   if (!LocaleId) return E_POINTER;
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     CriticalSectionLock switching(switchLock_);
     std::wstring locale(LocaleId);  // up to the first NUL, as compared
     std::wstring dir;
@@ -40,9 +37,7 @@ STDMETHODIMP CI18NReader::SetLocale(BSTR LocaleId) {
     if (loaded.merged) mergedStrings_ = std::move(loaded.merged);
     currentLocale_ = std::move(locale);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CI18NReader::get_String(BSTR StringId, BSTR* pVal) {

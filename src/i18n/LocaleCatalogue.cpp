@@ -3,21 +3,20 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <new>
 
 #include "base/FindFiles.h"
 #include "base/DocumentIO.h"
+#include "comkit/Guard.h"
 
 namespace oxcore {
 namespace {
 
 bool CollectFile(const std::wstring& directory, const WIN32_FIND_DATAW& data, void* context) {
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-  try {
-    static_cast<CLocaleCatalogue*>(context)->AddFile(directory + data.cFileName, data.cFileName);
-  } catch (const std::bad_alloc&) {
-    // This file stays out of the catalogue.
-  }
+  // A file that cannot be read stays out of the catalogue; the walk goes on.
+  comkit::GuardedOr(false, [&] {
+    return static_cast<CLocaleCatalogue*>(context)->AddFile(directory + data.cFileName, data.cFileName);
+  });
   return true;
 }
 

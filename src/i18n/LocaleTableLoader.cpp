@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include <new>
+#include "comkit/Guard.h"
 
 namespace oxcore {
 namespace {
@@ -45,7 +45,7 @@ std::wstring RuntimeLibraryPath(const std::wstring& languageDir) {
 
 LoadedLocale LoadLocaleTable(const std::wstring& languageDir, const std::wstring& localeId) {
   LoadedLocale out;
-  try {
+  const bool complete = comkit::GuardedOr(false, [&] {
     std::shared_ptr<SBinLocaleDetails> table = std::make_shared<SBinLocaleDetails>();
     out.table = table;
     const std::wstring datPath = languageDir + localeId + L".dat";
@@ -59,14 +59,14 @@ LoadedLocale LoadLocaleTable(const std::wstring& languageDir, const std::wstring
       const bool haveRuntime = Exists(runtimePath);
       if (!WriteSeconds(datPath, &dat) || !WriteSeconds(xmlPath, &xml) ||
           (haveRuntime && !WriteSeconds(runtimePath, &runtime)))
-        return out;
+        return true;
       rebuild = dat < xml || (haveRuntime && dat < runtime);
     }
     if (!rebuild && !table->Read(datPath) && haveXml) rebuild = true;
     if (rebuild) Rebuild(languageDir, localeId, datPath, &out, &table);
-  } catch (const std::bad_alloc&) {
-    out.merged.reset();  // whatever table there is stays; a null one answers nothing
-  }
+    return true;
+  });
+  if (!complete) out.merged.reset();  // whatever table there is stays; a null one answers nothing
   return out;
 }
 

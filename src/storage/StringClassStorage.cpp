@@ -1,21 +1,20 @@
 #include "storage/StringClassStorage.h"
 
-#include <new>
 #include <utility>
+
+#include "comkit/Guard.h"
 
 namespace oxcore {
 
 STDMETHODIMP CStringClassStorage::AddStringObject(BSTR str, LONG_PTR lAddress) {
   if (!str || lAddress == 0) return E_FAIL;
   const LONG_PTR key = reinterpret_cast<LONG_PTR>(str);
-  try {
+  return comkit::GuardedOr<HRESULT>(E_FAIL, [&]() -> HRESULT {
     CriticalSectionLock hold(lock);
     if (entries.count(key)) return E_FAIL;  // the first deposit stays
     entries.emplace(key, StringObject::CopyOf(reinterpret_cast<const void*>(lAddress)));
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_FAIL;
-  }
+  });
 }
 
 STDMETHODIMP CStringClassStorage::GetObjectAddress(BSTR str, LONG_PTR* plAddress) {
