@@ -45,8 +45,17 @@ std::shared_ptr<MsgHandlers> CMsgBus::Find(std::wstring_view id) {
   return it == handlerTable.end() ? nullptr : it->second;
 }
 
+void CMsgBus::CollectEntries(std::wstring_view id, std::shared_ptr<MsgHandlers>* exact, EntryList* prefixes) {
+  CollectEntriesInto(id, exact, prefixes);
+}
+
 void CMsgBus::CollectEntries(std::wstring_view id, std::shared_ptr<MsgHandlers>* exact,
                              std::vector<std::shared_ptr<MsgHandlers>>* prefixes) {
+  CollectEntriesInto(id, exact, prefixes);
+}
+
+template <class List>
+void CMsgBus::CollectEntriesInto(std::wstring_view id, std::shared_ptr<MsgHandlers>* exact, List* prefixes) {
   std::wstring storage;
   const std::wstring_view base = PrefixBase(id, &storage);
   prefixes->clear();
@@ -55,7 +64,7 @@ void CMsgBus::CollectEntries(std::wstring_view id, std::shared_ptr<MsgHandlers>*
   *exact = it == handlerTable.end() ? nullptr : it->second;
   ForEachPrefix(base, [&](std::wstring_view prefix) {
     auto p = handlerTable.find(prefix);
-    if (p != handlerTable.end() && p->second) prefixes->push_back(p->second);
+    if (p != handlerTable.end() && p->second) prefixes->push_back(std::shared_ptr<MsgHandlers>(p->second));
   });
 }
 

@@ -101,6 +101,8 @@ class CMsgBus : public comkit::ObjectBase,
 
   // The table entries a published id reaches: the exact one (may be empty)
   // and those of its dotted prefixes, shortest first.
+  using EntryList = InlineVector<std::shared_ptr<MsgHandlers>, 8>;
+  void CollectEntries(std::wstring_view id, std::shared_ptr<MsgHandlers>* exact, EntryList* prefixes);
   void CollectEntries(std::wstring_view id, std::shared_ptr<MsgHandlers>* exact,
                       std::vector<std::shared_ptr<MsgHandlers>>* prefixes);
 
@@ -112,6 +114,8 @@ class CMsgBus : public comkit::ObjectBase,
  private:
   HRESULT Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUIThread, VARIANT_BOOL syncUIThread, bool top,
                    HandlerKind kind);
+  template <class List>
+  void CollectEntriesInto(std::wstring_view id, std::shared_ptr<MsgHandlers>* exact, List* prefixes);
   // The entry of id, or null.
   std::shared_ptr<MsgHandlers> Find(std::wstring_view id);
 

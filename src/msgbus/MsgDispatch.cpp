@@ -50,16 +50,16 @@ bool RunStage(HandlerKind kind, BSTR regId, const Message& m, const HandlerSnaps
         TraceUiStart(log, stage, m.onBusThread, synchronous, call.window, regId, m.id, handler);
       const DWORD start = TraceTicks();
       QueueUiCall(handler, regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
-      const DWORD elapsed = ElapsedTicks(start, TraceTicks());
-      if (zorlog::Logger* log = TraceLogger())
+      if (zorlog::Logger* log = TraceLogger()) {
+        const DWORD elapsed = ElapsedTicks(start, TraceTicks());
         TraceUiEnd(log, stage, m.onBusThread, synchronous, call.window, elapsed, regId, m.id, handler);
+      }
       if (filters && result) return true;
     } else {
       if (zorlog::Logger* log = TraceLogger()) TraceDirectStart(log, stage, regId, m.id, handler);
       const DWORD start = TraceTicks();
       const HRESULT hr = CallDirect(handler, regId, m, &result);
-      const DWORD elapsed = ElapsedTicks(start, TraceTicks());
-      if (zorlog::Logger* log = TraceLogger()) TraceDirectEnd(log, stage, elapsed, regId, m.id, handler);
+      if (zorlog::Logger* log = TraceLogger()) TraceDirectEnd(log, stage, ElapsedTicks(start, TraceTicks()), regId, m.id, handler);
       if (filters && SUCCEEDED(hr) && result) return true;
     }
   }
@@ -89,7 +89,7 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
     if (zorlog::Logger* log = TraceLogger()) TraceArrival(log, number, onBusThread, MsgId, Sender, Parameter);
 
     std::shared_ptr<MsgHandlers> exact;
-    std::vector<std::shared_ptr<MsgHandlers>> prefixes;
+    EntryList prefixes;
     CollectEntries(id, &exact, &prefixes);
     if (exact || !prefixes.empty()) {
       if (!msgId) {
@@ -99,7 +99,6 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
       const Message m{msgId, Parameter, Sender, onBusThread};
       // One container for every stage of this dispatch.
       HandlerSnapshot snapshot;
-      snapshot.reserve(8);
       bool stopped = false;
       // Filters: the exact entry, then the prefixes, shortest first.
       if (exact) {
