@@ -36,8 +36,13 @@ HRESULT CallDirect(IMsgHandler* handler, BSTR regId, const Message& m, VARIANT_B
 // Runs one stage (the filters or the receivers of one entry) from its
 // snapshot. Filters: true when one stopped the message.
 bool RunStage(HandlerKind kind, BSTR regId, const Message& m, const HandlerSnapshot& snapshot, LONG* count) {
+  if (snapshot.empty()) return false;
   const bool filters = kind == HandlerKind::kFilter;
   const LONG stage = g_messageCounter.load();
+  // Level 0 is asked once for the stage, and again before each line only
+  // while it is on: a stage started with it off runs without a line or a
+  // clock reading.
+  const bool traced = TraceLogger() != nullptr;
   // One result for the whole stage: a handler that leaves it unwritten
   // leaves what the previous one wrote.
   VARIANT_BOOL result = VARIANT_FALSE;
@@ -46,20 +51,30 @@ bool RunStage(HandlerKind kind, BSTR regId, const Message& m, const HandlerSnaps
     IMsgHandler* handler = call.handler.Get();
     if (call.window) {
       const bool synchronous = filters || call.synchronous;
-      if (zorlog::Logger* log = TraceLogger())
-        TraceUiStart(log, stage, m.onBusThread, synchronous, call.window, regId, m.id, handler);
-      const DWORD start = TraceTicks();
-      QueueUiCall(handler, regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
-      if (zorlog::Logger* log = TraceLogger()) {
-        const DWORD elapsed = ElapsedTicks(start, TraceTicks());
-        TraceUiEnd(log, stage, m.onBusThread, synchronous, call.window, elapsed, regId, m.id, handler);
+      if (!traced) {
+        QueueUiCall(handler, regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
+      } else {
+        if (zorlog::Logger* log = TraceLogger())
+          TraceUiStart(log, stage, m.onBusThread, synchronous, call.window, regId, m.id, handler);
+        const DWORD start = TraceTicks();
+        QueueUiCall(handler, regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
+        if (zorlog::Logger* log = TraceLogger()) {
+          const DWORD elapsed = ElapsedTicks(start, TraceTicks());
+          TraceUiEnd(log, stage, m.onBusThread, synchronous, call.window, elapsed, regId, m.id, handler);
+        }
       }
       if (filters && result) return true;
     } else {
-      if (zorlog::Logger* log = TraceLogger()) TraceDirectStart(log, stage, regId, m.id, handler);
-      const DWORD start = TraceTicks();
-      const HRESULT hr = CallDirect(handler, regId, m, &result);
-      if (zorlog::Logger* log = TraceLogger()) TraceDirectEnd(log, stage, ElapsedTicks(start, TraceTicks()), regId, m.id, handler);
+      HRESULT hr;
+      if (!traced) {
+        hr = CallDirect(handler, regId, m, &result);
+      } else {
+        if (zorlog::Logger* log = TraceLogger()) TraceDirectStart(log, stage, regId, m.id, handler);
+        const DWORD start = TraceTicks();
+        hr = CallDirect(handler, regId, m, &result);
+        if (zorlog::Logger* log = TraceLogger())
+          TraceDirectEnd(log, stage, ElapsedTicks(start, TraceTicks()), regId, m.id, handler);
+      }
       if (filters && SUCCEEDED(hr) && result) return true;
     }
   }
