@@ -45,17 +45,8 @@ std::shared_ptr<MsgHandlers> CMsgBus::Find(std::wstring_view id) {
   return it == handlerTable.end() ? nullptr : it->second;
 }
 
-void CMsgBus::CollectEntries(std::wstring_view id, std::shared_ptr<MsgHandlers>* exact, EntryList* prefixes) {
-  CollectEntriesInto(id, exact, prefixes);
-}
-
 void CMsgBus::CollectEntries(std::wstring_view id, std::shared_ptr<MsgHandlers>* exact,
                              std::vector<std::shared_ptr<MsgHandlers>>* prefixes) {
-  CollectEntriesInto(id, exact, prefixes);
-}
-
-template <class List>
-void CMsgBus::CollectEntriesInto(std::wstring_view id, std::shared_ptr<MsgHandlers>* exact, List* prefixes) {
   std::wstring storage;
   const std::wstring_view base = PrefixBase(id, &storage);
   prefixes->clear();
@@ -64,8 +55,23 @@ void CMsgBus::CollectEntriesInto(std::wstring_view id, std::shared_ptr<MsgHandle
   *exact = it == handlerTable.end() ? nullptr : it->second;
   ForEachPrefix(base, [&](std::wstring_view prefix) {
     auto p = handlerTable.find(prefix);
-    if (p != handlerTable.end() && p->second) prefixes->push_back(std::shared_ptr<MsgHandlers>(p->second));
+    if (p != handlerTable.end() && p->second) prefixes->push_back(p->second);
   });
+}
+
+std::shared_ptr<const CMsgBus::Route> CMsgBus::FindRoute(std::wstring_view id) {
+  CriticalSectionLock lock(tableLock);
+  auto it = routeCache.find(id);
+  if (it != routeCache.end()) return it->second;
+  auto route = std::make_shared<Route>(id);
+  CollectEntries(id, &route->exact, &route->prefixes);  // the lock is re-entrant
+  if (routeCache.size() >= kRouteCacheLimit) routeCache.clear();
+  try {
+    routeCache.emplace(std::wstring_view(route->id), route);
+  } catch (const std::bad_alloc&) {
+    // Not cached: this message goes on with it all the same.
+  }
+  return route;
 }
 
 HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUIThread, VARIANT_BOOL syncUIThread,
@@ -86,6 +92,7 @@ HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUITh
           entry = it->second;
         } else {
           entry = std::make_shared<MsgHandlers>(std::wstring(key));
+          routeCache.clear();
           handlerTable.emplace(std::wstring_view(entry->MsgId), entry);
         }
       }
@@ -138,7 +145,10 @@ STDMETHODIMP CMsgBus::UnregHandler(BSTR MsgId, IMsgHandler* pHandler) {
   if (entry->Remove(weak.Get()) && entry->EmptyLocked()) {
     CriticalSectionLock lock(tableLock);
     auto it = handlerTable.find(key);
-    if (it != handlerTable.end() && it->second == entry) handlerTable.erase(it);
+    if (it != handlerTable.end() && it->second == entry) {
+      routeCache.clear();
+      handlerTable.erase(it);
+    }
   }
   return S_OK;
 }

@@ -103,9 +103,9 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
   try {
     if (zorlog::Logger* log = TraceLogger()) TraceArrival(log, number, onBusThread, MsgId, Sender, Parameter);
 
-    std::shared_ptr<MsgHandlers> exact;
-    EntryList prefixes;
-    CollectEntries(id, &exact, &prefixes);
+    const std::shared_ptr<const Route> route = FindRoute(id);
+    const std::shared_ptr<MsgHandlers>& exact = route->exact;
+    const std::vector<std::shared_ptr<MsgHandlers>>& prefixes = route->prefixes;
     if (exact || !prefixes.empty()) {
       if (!msgId) {
         copy.reset(CopyId(id));

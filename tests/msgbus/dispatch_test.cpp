@@ -105,6 +105,49 @@ TEST(MsgBusDispatch, OrderHoldsForManyHandlersAndPrefixes) {
   }
 }
 
+// A dispatch reaches what the table holds at that moment, however many
+// messages of the same or other ids went before: entries added and dropped
+// between two messages of one id, with many other ids sent in between.
+TEST(MsgBusDispatch, RepeatedIdsFollowTableChanges) {
+  const int kOtherIds[] = {0, 1, 300, 600};
+  for (int others : kOtherIds) {
+    SCOPED_TRACE(others);
+    CallLog log;
+    ComPtr<IMsgBus> bus = bustest::NewBus();
+    auto exact = bustest::NewRecorder(L"E", &log);
+    auto prefix = bustest::NewRecorder(L"P", &log);
+    Bstr id(L"ox.cache.msg");
+    Bstr prefixId(L"ox.cache.");
+    auto sendOthers = [&] {
+      for (int i = 0; i < others; ++i) {
+        Bstr other((L"ox.other." + std::to_wstring(i)).c_str());
+        EXPECT_EQ(S_OK, bus->SendMsg(other, nullptr, nullptr));
+      }
+    };
+    auto send = [&] {
+      log.Clear();
+      EXPECT_EQ(S_OK, bus->SendMsg(id, nullptr, nullptr));
+      return log.Calls();
+    };
+    EXPECT_EQ(Calls{}, send());
+    ASSERT_EQ(S_OK, bus->RegReceiver(id, exact.Get(), VARIANT_FALSE, VARIANT_FALSE));
+    EXPECT_EQ((Calls{L"E:ox.cache.msg:ox.cache.msg"}), send());
+    sendOthers();
+    ASSERT_EQ(S_OK, bus->RegReceiver(prefixId, prefix.Get(), VARIANT_FALSE, VARIANT_FALSE));
+    EXPECT_EQ((Calls{L"E:ox.cache.msg:ox.cache.msg", L"P:ox.cache.:ox.cache.msg"}), send());
+    sendOthers();
+    ASSERT_EQ(S_OK, bus->UnregHandler(id, exact.Get()));
+    EXPECT_EQ((Calls{L"P:ox.cache.:ox.cache.msg"}), send());
+    sendOthers();
+    ASSERT_EQ(S_OK, bus->UnregHandler(prefixId, prefix.Get()));
+    EXPECT_EQ(Calls{}, send());
+    // Registered again under the id whose entry was dropped.
+    ASSERT_EQ(S_OK, bus->RegReceiver(id, exact.Get(), VARIANT_FALSE, VARIANT_FALSE));
+    sendOthers();
+    EXPECT_EQ((Calls{L"E:ox.cache.msg:ox.cache.msg"}), send());
+  }
+}
+
 // Which filter stops the message, and what the sender hears.
 TEST(MsgBusDispatch, FilteringAndTheSendersCounts) {
   struct Case {
