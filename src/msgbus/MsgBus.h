@@ -41,10 +41,10 @@
 // - A handler whose class name cannot be read from run-time type information
 //   (no type information, an object of another compiler) is traced as
 //   "<unknown handler>".
-// - Level 0 is asked once at the start of each stage (the filters or the
-//   receivers of one entry); only while it was on then is it asked again
-//   before each line. A level switched on in the middle of a stage shows from
-//   the next stage on; one switched off is honoured at the next line.
+// - Level 0 is asked once when a message arrives (its L1 line); only when it
+//   was on then is it asked again before each of the message's lines. A
+//   level switched on during a dispatch shows from the next message on; one
+//   switched off is honoured at the next line.
 // - Trace pointers: on i686 Sender, Param and HWND print as the formats give
 //   them (eight hex digits); on x86_64 they print as sixteen hex digits, the
 //   full pointer value.

@@ -22,6 +22,10 @@ struct Message {
   IUnknown* parameter;
   IUnknown* sender;
   bool onBusThread;
+  // Level 0 was on at the message's arrival. It is asked again before each
+  // line only then: a message that arrived with it off is dispatched without
+  // a line or a clock reading.
+  bool traced;
 };
 
 HRESULT CallDirect(IMsgHandler* handler, BSTR regId, const Message& m, VARIANT_BOOL* result) {
@@ -39,10 +43,7 @@ bool RunStage(HandlerKind kind, BSTR regId, const Message& m, const HandlerSnaps
   if (snapshot.empty()) return false;
   const bool filters = kind == HandlerKind::kFilter;
   const LONG stage = g_messageCounter.load();
-  // Level 0 is asked once for the stage, and again before each line only
-  // while it is on: a stage started with it off runs without a line or a
-  // clock reading.
-  const bool traced = TraceLogger() != nullptr;
+  const bool traced = m.traced;
   // One result for the whole stage: a handler that leaves it unwritten
   // leaves what the previous one wrote.
   VARIANT_BOOL result = VARIANT_FALSE;
@@ -101,7 +102,11 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
   // serves as it is; one with an embedded NUL is copied up to the NUL.
   BSTR msgId = (ownCopy || (MsgId && SysStringLen(MsgId) == id.size())) ? MsgId : nullptr;
   try {
-    if (zorlog::Logger* log = TraceLogger()) TraceArrival(log, number, onBusThread, MsgId, Sender, Parameter);
+    bool traced = false;
+    if (zorlog::Logger* log = TraceLogger()) {
+      traced = true;
+      TraceArrival(log, number, onBusThread, MsgId, Sender, Parameter);
+    }
 
     const std::shared_ptr<const Route> route = FindRoute(id);
     const std::shared_ptr<MsgHandlers>& exact = route->exact;
@@ -111,7 +116,7 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
         copy.reset(CopyId(id));
         msgId = copy.get();
       }
-      const Message m{msgId, Parameter, Sender, onBusThread};
+      const Message m{msgId, Parameter, Sender, onBusThread, traced};
       // One container for every stage of this dispatch.
       HandlerSnapshot snapshot;
       bool stopped = false;
