@@ -19,6 +19,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -191,13 +192,19 @@ int main() {
       signal.Connect(slot);
     }
     BSTR id = SysAllocString(L"bench.ten.msg");
-    const int n = kSends / 5;
-    double t = Best([&] {
-      for (int i = 0; i < n; ++i) bus->SendMsg(id, nullptr, nullptr);
-    });
-    double b = Best([&] {
-      for (int i = 0; i < n; ++i) signal.Emit(id, nullptr, nullptr);
-    });
+    // Many short runs, alternating, for both: on a loaded machine a long run
+    // is seldom left alone by the scheduler, and the slower side would pay
+    // for it more often.
+    const int n = kSends / 100;
+    double t = 1e300, b = 1e300;
+    for (int round = 0; round < 10; ++round) {
+      t = std::min(t, Best([&] {
+        for (int i = 0; i < n; ++i) bus->SendMsg(id, nullptr, nullptr);
+      }));
+      b = std::min(b, Best([&] {
+        for (int i = 0; i < n; ++i) signal.Emit(id, nullptr, nullptr);
+      }));
+    }
     Report("SendMsg, ten receivers (per receiver)", t / n / 10, b / n / 10, 3.0);
     SysFreeString(id);
   }

@@ -59,6 +59,21 @@ void CMsgBus::CollectEntries(std::wstring_view id, std::shared_ptr<MsgHandlers>*
   });
 }
 
+std::shared_ptr<const CMsgBus::Route> CMsgBus::FindRoute(std::wstring_view id) {
+  CriticalSectionLock lock(tableLock);
+  auto it = routeCache.find(id);
+  if (it != routeCache.end()) return it->second;
+  auto route = std::make_shared<Route>(id);
+  CollectEntries(id, &route->exact, &route->prefixes);  // the lock is re-entrant
+  if (routeCache.size() >= kRouteCacheLimit) routeCache.clear();
+  try {
+    routeCache.emplace(std::wstring_view(route->id), route);
+  } catch (const std::bad_alloc&) {
+    // Not cached: this message goes on with it all the same.
+  }
+  return route;
+}
+
 HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUIThread, VARIANT_BOOL syncUIThread,
                           bool top, HandlerKind kind) {
   if (!handler) return E_POINTER;
@@ -77,6 +92,7 @@ HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUITh
           entry = it->second;
         } else {
           entry = std::make_shared<MsgHandlers>(std::wstring(key));
+          routeCache.clear();
           handlerTable.emplace(std::wstring_view(entry->MsgId), entry);
         }
       }
@@ -129,7 +145,10 @@ STDMETHODIMP CMsgBus::UnregHandler(BSTR MsgId, IMsgHandler* pHandler) {
   if (entry->Remove(weak.Get()) && entry->EmptyLocked()) {
     CriticalSectionLock lock(tableLock);
     auto it = handlerTable.find(key);
-    if (it != handlerTable.end() && it->second == entry) handlerTable.erase(it);
+    if (it != handlerTable.end() && it->second == entry) {
+      routeCache.clear();
+      handlerTable.erase(it);
+    }
   }
   return S_OK;
 }

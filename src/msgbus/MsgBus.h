@@ -7,7 +7,8 @@
 // that died the next time a dispatch meets them.
 //
 // Locking (all re-entrant critical sections):
-// - table lock: guards handlerTable only; held to find, insert or erase an id.
+// - table lock: guards handlerTable and the route cache; held to find,
+//   insert or erase an id, and to find or cache a route.
 // - entry lock (one per MsgHandlers): guards that entry's lists and indexes.
 //   The only nesting is entry lock, then table lock; no path takes an entry
 //   lock while holding the table lock.
@@ -28,12 +29,22 @@
 //   embedded NUL is copied. Posted messages carry a copy made by PostMsg.
 // - The queue thread is woken only by a post that finds the queue empty: it
 //   drains the queue before it waits again.
+// - A dispatch finds the entries of its id (exact and prefixes) through a
+//   route cached per published id, so a repeated id costs one lookup and one
+//   reference instead of one per entry. Every change of the handler table
+//   empties the cache under the table lock, so a dispatch sees the same
+//   entries as a fresh lookup would; at most 256 ids are cached (the cache
+//   starts again empty when full).
 // - The message counter is atomic.
 // - A Sender whose query for IMsgSenderNotify fails in any way is treated as
 //   not providing it.
 // - A handler whose class name cannot be read from run-time type information
 //   (no type information, an object of another compiler) is traced as
 //   "<unknown handler>".
+// - Level 0 is asked once when a message arrives (its L1 line); only when it
+//   was on then is it asked again before each of the message's lines. A
+//   level switched on during a dispatch shows from the next message on; one
+//   switched off is honoured at the next line.
 // - Trace pointers: on i686 Sender, Param and HWND print as the formats give
 //   them (eight hex digits); on x86_64 they print as sixteen hex digits, the
 //   full pointer value.
@@ -104,6 +115,17 @@ class CMsgBus : public comkit::ObjectBase,
   void CollectEntries(std::wstring_view id, std::shared_ptr<MsgHandlers>* exact,
                       std::vector<std::shared_ptr<MsgHandlers>>* prefixes);
 
+  // What a published id reaches, as CollectEntries gives it, kept for the
+  // next message of that id until the handler table changes.
+  struct Route {
+    explicit Route(std::wstring_view publishedId) : id(publishedId) {}
+    const std::wstring id;  // keys the route cache
+    std::shared_ptr<MsgHandlers> exact;
+    std::vector<std::shared_ptr<MsgHandlers>> prefixes;
+  };
+  // The route of id: from the cache, or collected and cached.
+  std::shared_ptr<const Route> FindRoute(std::wstring_view id);
+
   // Runs one message through the filters and receivers of its entries and
   // tells the sender. ownCopy: MsgId is the bus's own BSTR, alive for the
   // call, rather than the publisher's.
@@ -115,7 +137,13 @@ class CMsgBus : public comkit::ObjectBase,
   // The entry of id, or null.
   std::shared_ptr<MsgHandlers> Find(std::wstring_view id);
 
+  // Routes cached by published id; emptied on every insertion into or
+  // erasure from handlerTable, and when it reaches kRouteCacheLimit ids. So
+  // every entry a cached route holds is in the table too, and emptying the
+  // cache under the table lock never destroys an entry there.
+  static constexpr size_t kRouteCacheLimit = 256;
   std::unordered_map<std::wstring_view, std::shared_ptr<MsgHandlers>> handlerTable;
+  std::unordered_map<std::wstring_view, std::shared_ptr<const Route>> routeCache;
   CriticalSection tableLock;
   // Owned by the queue thread once started; told to stop by the destructor.
   AsyncQueue* asyncQueue = nullptr;

@@ -22,6 +22,10 @@ struct Message {
   IUnknown* parameter;
   IUnknown* sender;
   bool onBusThread;
+  // Level 0 was on at the message's arrival. It is asked again before each
+  // line only then: a message that arrived with it off is dispatched without
+  // a line or a clock reading.
+  bool traced;
 };
 
 HRESULT CallDirect(IMsgHandler* handler, BSTR regId, const Message& m, VARIANT_BOOL* result) {
@@ -36,8 +40,10 @@ HRESULT CallDirect(IMsgHandler* handler, BSTR regId, const Message& m, VARIANT_B
 // Runs one stage (the filters or the receivers of one entry) from its
 // snapshot. Filters: true when one stopped the message.
 bool RunStage(HandlerKind kind, BSTR regId, const Message& m, const HandlerSnapshot& snapshot, LONG* count) {
+  if (snapshot.empty()) return false;
   const bool filters = kind == HandlerKind::kFilter;
   const LONG stage = g_messageCounter.load();
+  const bool traced = m.traced;
   // One result for the whole stage: a handler that leaves it unwritten
   // leaves what the previous one wrote.
   VARIANT_BOOL result = VARIANT_FALSE;
@@ -46,20 +52,30 @@ bool RunStage(HandlerKind kind, BSTR regId, const Message& m, const HandlerSnaps
     IMsgHandler* handler = call.handler.Get();
     if (call.window) {
       const bool synchronous = filters || call.synchronous;
-      if (zorlog::Logger* log = TraceLogger())
-        TraceUiStart(log, stage, m.onBusThread, synchronous, call.window, regId, m.id, handler);
-      const DWORD start = TraceTicks();
-      QueueUiCall(handler, regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
-      const DWORD elapsed = ElapsedTicks(start, TraceTicks());
-      if (zorlog::Logger* log = TraceLogger())
-        TraceUiEnd(log, stage, m.onBusThread, synchronous, call.window, elapsed, regId, m.id, handler);
+      if (!traced) {
+        QueueUiCall(handler, regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
+      } else {
+        if (zorlog::Logger* log = TraceLogger())
+          TraceUiStart(log, stage, m.onBusThread, synchronous, call.window, regId, m.id, handler);
+        const DWORD start = TraceTicks();
+        QueueUiCall(handler, regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
+        if (zorlog::Logger* log = TraceLogger()) {
+          const DWORD elapsed = ElapsedTicks(start, TraceTicks());
+          TraceUiEnd(log, stage, m.onBusThread, synchronous, call.window, elapsed, regId, m.id, handler);
+        }
+      }
       if (filters && result) return true;
     } else {
-      if (zorlog::Logger* log = TraceLogger()) TraceDirectStart(log, stage, regId, m.id, handler);
-      const DWORD start = TraceTicks();
-      const HRESULT hr = CallDirect(handler, regId, m, &result);
-      const DWORD elapsed = ElapsedTicks(start, TraceTicks());
-      if (zorlog::Logger* log = TraceLogger()) TraceDirectEnd(log, stage, elapsed, regId, m.id, handler);
+      HRESULT hr;
+      if (!traced) {
+        hr = CallDirect(handler, regId, m, &result);
+      } else {
+        if (zorlog::Logger* log = TraceLogger()) TraceDirectStart(log, stage, regId, m.id, handler);
+        const DWORD start = TraceTicks();
+        hr = CallDirect(handler, regId, m, &result);
+        if (zorlog::Logger* log = TraceLogger())
+          TraceDirectEnd(log, stage, ElapsedTicks(start, TraceTicks()), regId, m.id, handler);
+      }
       if (filters && SUCCEEDED(hr) && result) return true;
     }
   }
@@ -86,20 +102,23 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
   // serves as it is; one with an embedded NUL is copied up to the NUL.
   BSTR msgId = (ownCopy || (MsgId && SysStringLen(MsgId) == id.size())) ? MsgId : nullptr;
   try {
-    if (zorlog::Logger* log = TraceLogger()) TraceArrival(log, number, onBusThread, MsgId, Sender, Parameter);
+    bool traced = false;
+    if (zorlog::Logger* log = TraceLogger()) {
+      traced = true;
+      TraceArrival(log, number, onBusThread, MsgId, Sender, Parameter);
+    }
 
-    std::shared_ptr<MsgHandlers> exact;
-    std::vector<std::shared_ptr<MsgHandlers>> prefixes;
-    CollectEntries(id, &exact, &prefixes);
+    const std::shared_ptr<const Route> route = FindRoute(id);
+    const std::shared_ptr<MsgHandlers>& exact = route->exact;
+    const std::vector<std::shared_ptr<MsgHandlers>>& prefixes = route->prefixes;
     if (exact || !prefixes.empty()) {
       if (!msgId) {
         copy.reset(CopyId(id));
         msgId = copy.get();
       }
-      const Message m{msgId, Parameter, Sender, onBusThread};
+      const Message m{msgId, Parameter, Sender, onBusThread, traced};
       // One container for every stage of this dispatch.
       HandlerSnapshot snapshot;
-      snapshot.reserve(8);
       bool stopped = false;
       // Filters: the exact entry, then the prefixes, shortest first.
       if (exact) {

@@ -91,6 +91,7 @@ void MsgHandlers::SnapshotHandlers(HandlerKind kind, HandlerSnapshot* out) {
   // this very list, which must not pull the walk's iterator away.
   std::vector<comkit::ComPtr<IMsgHandler>> laterHandlers;
   std::vector<comkit::ComPtr<IWeakRef>> laterWeak;
+  bool purged = false;
   for (auto it = list.begin(); it != list.end();) {
     comkit::ComPtr<IMsgHandler> strong;
     HRESULT hr = it->weak->GetStrongRef(IID_IMsgHandler, strong.ReceiveVoid());
@@ -104,8 +105,11 @@ void MsgHandlers::SnapshotHandlers(HandlerKind kind, HandlerSnapshot* out) {
     index.erase(it->weak.Get());
     laterWeak.push_back(std::move(it->weak));
     it = list.erase(it);
+    purged = true;
   }
-  CountLocked();
+  // The counts are atomics whose stores are locked operations: written only
+  // when they change.
+  if (purged) CountLocked();
 }
 
 }  // namespace oxcore

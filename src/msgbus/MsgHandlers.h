@@ -29,6 +29,7 @@
 #include "OxCoreLib.h"
 #include "comkit/ComPtr.h"
 #include "base/CriticalSection.h"
+#include "msgbus/InlineVector.h"
 
 namespace oxcore {
 
@@ -47,7 +48,8 @@ struct HandlerCall {
   bool synchronous = false;
 };
 
-using HandlerSnapshot = std::vector<HandlerCall>;
+// Sized so that a dispatch to a usual entry allocates nothing.
+using HandlerSnapshot = InlineVector<HandlerCall, 16>;
 
 enum class HandlerKind { kFilter, kReceiver };
 

@@ -64,6 +64,90 @@ TEST(MsgBusDispatch, FiltersThenReceiversExactFirstThenShortestPrefix) {
   EXPECT_EQ(VARIANT_FALSE, sender->notices[0].filtered);
 }
 
+// More handlers in one list and more prefixes than a dispatch keeps inline:
+// the order holds across the move to heap storage, for filters and receivers.
+TEST(MsgBusDispatch, OrderHoldsForManyHandlersAndPrefixes) {
+  const size_t kCounts[] = {1, 15, 16, 17, 40};
+  for (size_t count : kCounts) {
+    SCOPED_TRACE(count);
+    CallLog log;
+    ComPtr<IMsgBus> bus = bustest::NewBus();
+    std::vector<ComPtr<Recorder>> handlers;
+    Calls expectedFilters;
+    Calls expectedReceivers;
+    // count filters and count receivers on the exact id, one each on the
+    // eleven prefixes of "a.b.c.d.e.f.g.h.i.j.k.m".
+    const std::wstring id = L"a.b.c.d.e.f.g.h.i.j.k.m";
+    auto reg = [&](const std::wstring& name, const std::wstring& regId, bool filter, Calls* expected) {
+      handlers.push_back(bustest::NewRecorder(name, &log));
+      Bstr b(regId.c_str());
+      EXPECT_EQ(S_OK, filter ? bus->RegFilter(b, handlers.back().Get(), VARIANT_FALSE, VARIANT_FALSE)
+                             : bus->RegReceiver(b, handlers.back().Get(), VARIANT_FALSE, VARIANT_FALSE));
+      expected->push_back(name + L":" + regId + L":" + id);
+    };
+    for (size_t i = 0; i < count; ++i) {
+      reg(L"F" + std::to_wstring(i), id, true, &expectedFilters);
+      reg(L"R" + std::to_wstring(i), id, false, &expectedReceivers);
+    }
+    for (size_t dot = id.find(L'.'); dot != std::wstring::npos; dot = id.find(L'.', dot + 1)) {
+      const std::wstring prefix = id.substr(0, dot + 1);
+      reg(L"P" + prefix, prefix, false, &expectedReceivers);
+    }
+    auto sender = bustest::NewSender();
+    Bstr b(id.c_str());
+    EXPECT_EQ(S_OK, bus->SendMsg(b, nullptr, static_cast<IMsgSenderNotify*>(sender.Get())));
+    Calls expected = expectedFilters;
+    expected.insert(expected.end(), expectedReceivers.begin(), expectedReceivers.end());
+    EXPECT_EQ(expected, log.Calls());
+    ASSERT_EQ(1u, sender->notices.size());
+    EXPECT_EQ(static_cast<LONG>(count), sender->notices[0].filters);
+    EXPECT_EQ(static_cast<LONG>(count + 11), sender->notices[0].receivers);
+  }
+}
+
+// A dispatch reaches what the table holds at that moment, however many
+// messages of the same or other ids went before: entries added and dropped
+// between two messages of one id, with many other ids sent in between.
+TEST(MsgBusDispatch, RepeatedIdsFollowTableChanges) {
+  const int kOtherIds[] = {0, 1, 300, 600};
+  for (int others : kOtherIds) {
+    SCOPED_TRACE(others);
+    CallLog log;
+    ComPtr<IMsgBus> bus = bustest::NewBus();
+    auto exact = bustest::NewRecorder(L"E", &log);
+    auto prefix = bustest::NewRecorder(L"P", &log);
+    Bstr id(L"ox.cache.msg");
+    Bstr prefixId(L"ox.cache.");
+    auto sendOthers = [&] {
+      for (int i = 0; i < others; ++i) {
+        Bstr other((L"ox.other." + std::to_wstring(i)).c_str());
+        EXPECT_EQ(S_OK, bus->SendMsg(other, nullptr, nullptr));
+      }
+    };
+    auto send = [&] {
+      log.Clear();
+      EXPECT_EQ(S_OK, bus->SendMsg(id, nullptr, nullptr));
+      return log.Calls();
+    };
+    EXPECT_EQ(Calls{}, send());
+    ASSERT_EQ(S_OK, bus->RegReceiver(id, exact.Get(), VARIANT_FALSE, VARIANT_FALSE));
+    EXPECT_EQ((Calls{L"E:ox.cache.msg:ox.cache.msg"}), send());
+    sendOthers();
+    ASSERT_EQ(S_OK, bus->RegReceiver(prefixId, prefix.Get(), VARIANT_FALSE, VARIANT_FALSE));
+    EXPECT_EQ((Calls{L"E:ox.cache.msg:ox.cache.msg", L"P:ox.cache.:ox.cache.msg"}), send());
+    sendOthers();
+    ASSERT_EQ(S_OK, bus->UnregHandler(id, exact.Get()));
+    EXPECT_EQ((Calls{L"P:ox.cache.:ox.cache.msg"}), send());
+    sendOthers();
+    ASSERT_EQ(S_OK, bus->UnregHandler(prefixId, prefix.Get()));
+    EXPECT_EQ(Calls{}, send());
+    // Registered again under the id whose entry was dropped.
+    ASSERT_EQ(S_OK, bus->RegReceiver(id, exact.Get(), VARIANT_FALSE, VARIANT_FALSE));
+    sendOthers();
+    EXPECT_EQ((Calls{L"E:ox.cache.msg:ox.cache.msg"}), send());
+  }
+}
+
 // Which filter stops the message, and what the sender hears.
 TEST(MsgBusDispatch, FilteringAndTheSendersCounts) {
   struct Case {
