@@ -1,5 +1,6 @@
 // The manager as the core hands it out, and as the class table serves it.
 #include "ConfigTest.h"
+#include "CountingOuter.h"
 
 namespace cfgtest {
 namespace {
@@ -82,23 +83,7 @@ TEST_F(CoreConfigTest, ManagerAnswersItsInterfacesAndErrorInfo) {
   VariantClear(&result);
 }
 
-// An outer object that only forwards; it counts what reaches it.
-class Outer : public IUnknown {
- public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-    if (IsEqualIID(iid, IID_IUnknown)) {
-      *ppv = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return inner ? inner->QueryInterface(iid, ppv) : E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
-  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&refs)); }
-  virtual ~Outer() = default;
-  IUnknown* inner = nullptr;
-  LONG refs = 1;
-};
+using Outer = oxtest::CountingOuter;
 
 TEST_F(CoreConfigTest, ManagerCanBeAggregated) {
   ComPtr<IClassFactory> factory;

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "OwnCore.h"
-
 #include "ChildProcess.h"
+#include "CountingOuter.h"
+#include "OwnCore.h"
 #include "OxCoreLib.h"
 #include "TempDir.h"
 #include "comkit/ComPtr.h"
@@ -266,23 +266,7 @@ TEST_F(CoreTest, OxCoreClassMakesSeparateCores) {
   EXPECT_EQ(0u, other->Release());  // destroyed while initialised: nothing leaks or crashes
 }
 
-// An outer object that keeps the inner core's unknown.
-class OuterObject : public IUnknown {
- public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-    if (IsEqualIID(iid, IID_IUnknown)) {
-      *ppv = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return inner ? inner->QueryInterface(iid, ppv) : E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
-  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&refs)); }
-  virtual ~OuterObject() = default;
-  LONG refs = 1;
-  IUnknown* inner = nullptr;
-};
+using OuterObject = oxtest::CountingOuter;
 
 TEST_F(CoreTest, OxCoreClassCanBeAggregated) {
   IClassFactory* factory = CoreFactory();

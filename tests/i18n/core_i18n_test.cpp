@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CountingOuter.h"
 #include "I18NTestSupport.h"
 #include "OwnCore.h"
 
@@ -57,25 +58,7 @@ TEST(CoreI18NTest, InitMakesTheServiceAndUninitLetsItGo) {
   EXPECT_EQ(S_OK, core->Uninit());
 }
 
-// An outer object that hands every interface but IUnknown to its inner one.
-class Outer final : public IUnknown {
- public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (IsEqualIID(iid, IID_IUnknown)) {
-      *ppv = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return inner ? inner->QueryInterface(iid, ppv) : E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
-  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&refs)); }
-  virtual ~Outer() = default;
-  LONG refs = 1;
-  IUnknown* inner = nullptr;
-};
+using Outer = oxtest::CountingOuter;
 
 TEST(CoreI18NTest, TheReaderClassIsServedAndAggregates) {
   using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BusTestSupport.h"
+#include "CountingOuter.h"
 #include "OwnCore.h"
 
 namespace {
@@ -20,22 +21,7 @@ ComPtr<IClassFactory> BusFactory() {
   return factory;
 }
 
-// A minimal outer object for aggregation.
-class Outer : public IUnknown {
- public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-    if (IsEqualIID(iid, IID_IUnknown)) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    return inner ? inner->QueryInterface(iid, ppv) : E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs); }
-  STDMETHODIMP_(ULONG) Release() override { return InterlockedDecrement(&refs); }
-  LONG refs = 1;
-  IUnknown* inner = nullptr;
-};
+using Outer = oxtest::CountingOuter;
 
 TEST(MsgBusClass, ServedPlainAndAggregated) {
   auto factory = BusFactory();
