@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "comkit/Guard.h"
 #include "msgbus/AsyncQueue.h"
 #include "msgbus/MsgIdPrefixes.h"
 #include "msgbus/MsgTrace.h"
@@ -77,7 +78,7 @@ std::shared_ptr<const CMsgBus::Route> CMsgBus::FindRoute(std::wstring_view id) {
 HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUIThread, VARIANT_BOOL syncUIThread,
                           bool top, HandlerKind kind) {
   if (!handler) return E_POINTER;
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     comkit::ComPtr<IWeakRef> weak;
     HRESULT hr = WeakRefOf(handler, &weak);
     if (FAILED(hr)) return hr;
@@ -108,9 +109,7 @@ HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUITh
       }
       entry->Remove(weak.Get());
     }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 STDMETHODIMP CMsgBus::RegReceiver(BSTR MsgId, IMsgHandler* pReceiver, VARIANT_BOOL bInThisUIThread,

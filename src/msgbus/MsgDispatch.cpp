@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "MsgSenderNotify.h"
+#include "comkit/Guard.h"
 #include "msgbus/AsyncQueue.h"
 #include "msgbus/MsgBus.h"
 #include "msgbus/MsgTrace.h"
@@ -182,12 +183,10 @@ STDMETHODIMP CMsgBus::PostMsg(BSTR MsgId, IUnknown* Parameter, IUnknown* Sender,
   msg.Sender = Sender;
   msg.busRef = static_cast<IMsgBus*>(this);
   msg.bus = this;
-  try {
+  return comkit::Guarded([&]() -> HRESULT {
     asyncQueue->Post(std::move(msg));
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 }  // namespace oxcore
