@@ -11,11 +11,11 @@
 //    queue thread's priority (THREAD_PRIORITY_HIGHEST), so both pay the
 //    same scheduling. Target: within 1.5x.
 // Each handler call costs the bus a strong reference taken from the
-// handler's weak reference and released after the call: four interlocked
+// handler's weak reference and released after the call: two interlocked
 // operations that the signal's slots do not pay, which bounds ratio 2 from
 // below on machines where those operations are slow.
-// Run from the build's bin folder (the handlers' weak references come from
-// OxCore.dll there).
+// The bus and the handlers' weak references come from this program, as in
+// OxCore.dll both come from the runtime.
 #include <windows.h>
 #include <oleauto.h>
 
@@ -29,11 +29,12 @@
 #include <vector>
 
 #include "BenchTiming.h"
-#include "OwnCore.h"
 #include "comkit/ComPtr.h"
+#include "comkit/WeakRefObject.h"
 #include "base/LogBinding.h"
 #include "msgbus/MsgBus.h"
 #include "oxcore/MsgHandler.h"
+#include "weakref/WeakRef.h"
 
 namespace {
 
@@ -54,6 +55,18 @@ class Counter : public oxcore::MsgHandlerBase {
     return S_OK;
   }
 };
+
+// A handler held through a weak reference of this program's own.
+bool NewCounter(comkit::ComPtr<Counter>* out) {
+  comkit::ComPtr<IWeakRef> weak;
+  if (FAILED(oxcore::CWeakRef::Create(weak.Receive()))) return false;
+  IMsgHandler* handler = nullptr;
+  if (FAILED(comkit::WeakRefObject<Counter>::CreateWithWeakRef(weak.Get(), IID_IMsgHandler,
+                                                              reinterpret_cast<void**>(&handler))))
+    return false;
+  out->Attach(static_cast<Counter*>(handler));
+  return true;
+}
 
 // The baseline of 1 and 2.
 class Signal {
@@ -146,11 +159,6 @@ void Report(const char* what, double bus, double base, double target) {
 
 int main() {
   oxlog::CreateLoggers();  // the bus logger as in the runtime; level 0 is off
-  comkit::ComPtr<IOxCore> core;
-  if (FAILED(oxtest::CreateOwnCore(core.Receive()))) {
-    std::printf("OxCore.dll not found beside the benchmark\n");
-    return 1;
-  }
   g_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   auto slot = [](BSTR, IUnknown*, IUnknown*) { Count(); };
   const int kSends = 200000;
@@ -160,7 +168,7 @@ int main() {
     comkit::ComPtr<IMsgBus> bus;
     comkit::Object<oxcore::CMsgBus>::Create(nullptr, IID_IMsgBus, bus.ReceiveVoid());
     comkit::ComPtr<Counter> h;
-    oxcore::CreateMsgHandler(core.Get(), &h);
+    if (!NewCounter(&h)) return 1;
     BSTR id = SysAllocString(L"bench.one");
     bus->RegReceiver(id, h.Get(), VARIANT_FALSE, VARIANT_FALSE);
     Signal signal;
@@ -185,7 +193,7 @@ int main() {
     std::vector<comkit::ComPtr<Counter>> hs(10);
     Signal signal;
     for (int i = 0; i < 10; ++i) {
-      oxcore::CreateMsgHandler(core.Get(), &hs[i]);
+      if (!NewCounter(&hs[i])) return 1;
       BSTR reg = SysAllocString(ids[i]);
       bus->RegReceiver(reg, hs[i].Get(), VARIANT_FALSE, VARIANT_FALSE);
       SysFreeString(reg);
@@ -214,7 +222,7 @@ int main() {
     comkit::ComPtr<IMsgBus> bus;
     comkit::Object<oxcore::CMsgBus>::Create(nullptr, IID_IMsgBus, bus.ReceiveVoid());
     comkit::ComPtr<Counter> h;
-    oxcore::CreateMsgHandler(core.Get(), &h);
+    if (!NewCounter(&h)) return 1;
     BSTR id = SysAllocString(L"bench.posted");
     bus->RegReceiver(id, h.Get(), VARIANT_FALSE, VARIANT_FALSE);
     PlainQueue queue;

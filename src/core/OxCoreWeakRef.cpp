@@ -4,10 +4,6 @@
 
 namespace oxcore {
 
-STDMETHODIMP COxCore::OxCreateWeakRef(IWeakRef** ppWeakRef) {
-  if (!ppWeakRef) return E_POINTER;
-  *ppWeakRef = nullptr;
-  return comkit::Object<CWeakRef>::Create(nullptr, IID_IWeakRef, reinterpret_cast<void**>(ppWeakRef));
-}
+STDMETHODIMP COxCore::OxCreateWeakRef(IWeakRef** ppWeakRef) { return CWeakRef::Create(ppWeakRef); }
 
 }  // namespace oxcore

@@ -25,6 +25,17 @@ HRESULT WeakRefOf(IMsgHandler* handler, comkit::ComPtr<IWeakRef>* weak) {
   return *weak ? S_OK : E_UNEXPECTED;
 }
 
+// The target's IMsgHandler when weak is this module's own weak reference,
+// asked for once here so that dispatch need not; null otherwise or when the
+// target is gone or lacks the interface (dispatch then asks GetStrongRef).
+// No reference is kept: the pointer is used only under a raised count.
+IMsgHandler* OwnTargetOf(IWeakRef* weak) {
+  if (!CWeakRef::FromInterface(weak)) return nullptr;
+  comkit::ComPtr<IMsgHandler> strong;
+  if (FAILED(weak->GetStrongRef(IID_IMsgHandler, strong.ReceiveVoid()))) return nullptr;
+  return strong.Get();
+}
+
 }  // namespace
 
 HRESULT CMsgBus::FinalConstruct() {
@@ -82,6 +93,7 @@ HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUITh
     comkit::ComPtr<IWeakRef> weak;
     HRESULT hr = WeakRefOf(handler, &weak);
     if (FAILED(hr)) return hr;
+    IMsgHandler* const target = OwnTargetOf(weak.Get());
     const HWND window = inThisUIThread ? MainGuiWindow() : nullptr;
     const std::wstring_view key = MsgIdView(id);
     for (;;) {
@@ -98,7 +110,7 @@ HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUITh
         }
       }
       CriticalSectionLock entryLock(entry->entryLock);
-      hr = entry->Add(weak.Get(), kind, top, window, syncUIThread != 0);
+      hr = entry->Add(weak.Get(), target, kind, top, window, syncUIThread != 0);
       if (FAILED(hr)) return hr;
       {
         // UnregHandler may have dropped the entry, emptied, between the

@@ -20,7 +20,8 @@ HandlerRecord* MsgHandlers::FindLocked(IWeakRef* weak) {
   return nullptr;
 }
 
-HRESULT MsgHandlers::Add(IWeakRef* weak, HandlerKind kind, bool top, HWND window, bool synchronous) {
+HRESULT MsgHandlers::Add(IWeakRef* weak, IMsgHandler* handler, HandlerKind kind, bool top, HWND window,
+                         bool synchronous) {
   CriticalSectionLock lock(entryLock);
   if (FindLocked(weak)) return E_INVALIDARG;
   auto& list = kind == HandlerKind::kFilter ? filters : receivers;
@@ -29,6 +30,10 @@ HRESULT MsgHandlers::Add(IWeakRef* weak, HandlerKind kind, bool top, HWND window
   record.weak = weak;
   record.window = window;
   record.synchronous = synchronous;
+  if (handler) {
+    record.own = CWeakRef::FromInterface(weak);
+    if (record.own) record.handler = handler;
+  }
   auto at = list.insert(top ? list.begin() : list.end(), std::move(record));
   try {
     index.emplace(weak, at);
@@ -94,8 +99,14 @@ void MsgHandlers::SnapshotHandlers(HandlerKind kind, HandlerSnapshot* out) {
   bool purged = false;
   for (auto it = list.begin(); it != list.end();) {
     comkit::ComPtr<IMsgHandler> strong;
-    HRESULT hr = it->weak->GetStrongRef(IID_IMsgHandler, strong.ReceiveVoid());
-    if (SUCCEEDED(hr) && strong) {
+    if (it->handler) {
+      // The count raised is the reference the snapshot hands on.
+      if (it->own->TryAddStrongRef()) strong.Attach(it->handler);
+    } else {
+      HRESULT hr = it->weak->GetStrongRef(IID_IMsgHandler, strong.ReceiveVoid());
+      if (FAILED(hr)) strong.Reset();
+    }
+    if (strong) {
       if (it->enabled) out->push_back(HandlerCall{std::move(strong), it->window, it->synchronous});
       else laterHandlers.push_back(std::move(strong));
       ++it;

@@ -30,6 +30,7 @@
 #include "comkit/ComPtr.h"
 #include "base/CriticalSection.h"
 #include "msgbus/InlineVector.h"
+#include "weakref/WeakRef.h"
 
 namespace oxcore {
 
@@ -39,6 +40,12 @@ struct HandlerRecord {
   bool enabled = true;
   HWND window = nullptr;  // non-null: called on the thread owning this window
   bool synchronous = false;
+  // Set when weak is this module's CWeakRef and gave handler at registration:
+  // a snapshot then raises the count itself and calls handler, the target's
+  // IMsgHandler, instead of asking GetStrongRef. handler holds no reference;
+  // it is used only while a raised count keeps the target alive.
+  CWeakRef* own = nullptr;
+  IMsgHandler* handler = nullptr;
 };
 
 // One element of a snapshot: a live, enabled handler with one reference.
@@ -77,7 +84,9 @@ struct MsgHandlers {
   // The operations below take the entry lock themselves.
 
   // E_INVALIDARG when weak is registered here already (as either kind).
-  HRESULT Add(IWeakRef* weak, HandlerKind kind, bool top, HWND window, bool synchronous);
+  // handler: the target's IMsgHandler as weak gave it at registration, or
+  // null; kept (uncounted) only when weak is this module's CWeakRef.
+  HRESULT Add(IWeakRef* weak, IMsgHandler* handler, HandlerKind kind, bool top, HWND window, bool synchronous);
   // Receivers first, then filters. True when a record was removed.
   bool Remove(IWeakRef* weak);
   // E_INVALIDARG when weak is not registered here.

@@ -7,6 +7,12 @@
 //
 // Beyond the plain protocol: a weak reference initialised with a null target
 // answers S_FALSE from GetStrongRef even while its counter is above zero.
+//
+// Holders inside this module (the bus) may skip the interface: FromInterface
+// recognises a weak reference made by Create here, and TryAddStrongRef takes
+// GetStrongRef's count without the target's QueryInterface and Release, so
+// the count it raises is the holder's own reference. Any other IWeakRef
+// (another module's, another maker's) is reached through its interface only.
 #ifndef OXCORE_WEAKREF_WEAKREF_H
 #define OXCORE_WEAKREF_WEAKREF_H
 
@@ -27,6 +33,17 @@ class CWeakRef : public comkit::ObjectBase, public IWeakRef {
   virtual ~CWeakRef() = default;
   CWeakRef(const CWeakRef&) = delete;
   CWeakRef& operator=(const CWeakRef&) = delete;
+
+  // A new, uninitialised weak reference with one reference for the caller.
+  static HRESULT Create(IWeakRef** ppWeakRef);
+  // The CWeakRef behind weak when Create of this module made it, else null.
+  // Reads only the interface's table pointer, so any IWeakRef may be asked.
+  static CWeakRef* FromInterface(IWeakRef* weak);
+
+  // Raises the strong count unless the target is unset or its count reached
+  // zero. On true the caller owns one reference of the target, given back by
+  // Release on any interface of it; the target itself is not called.
+  bool TryAddStrongRef();
 
   STDMETHODIMP Initialize(ISupportWeakRef* pSupportWeakRef, LONG** ppStrongRefCounter) override;
   STDMETHODIMP GetStrongRef(REFIID iid, void** ppvObject) override;

@@ -42,9 +42,19 @@ class WeakRefObject final : private ModuleLockHolder, public T {
     HRESULT hr = core->OxCreateWeakRef(weak.Receive());
     if (FAILED(hr)) return hr;
     if (!weak) return E_FAIL;
+    return CreateWithWeakRef(weak.Get(), iid, ppv, static_cast<Args&&>(args)...);
+  }
+
+  // As Create, with a weak reference the caller obtained otherwise; it must
+  // not be initialised yet (E_FAIL when its Initialize refuses).
+  template <class... Args>
+  static HRESULT CreateWithWeakRef(IWeakRef* weak, REFIID iid, void** ppv, Args&&... args) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (!weak) return E_POINTER;
     WeakRefObject* obj = new (std::nothrow) WeakRefObject(weak, static_cast<Args&&>(args)...);
     if (!obj) return E_OUTOFMEMORY;
-    hr = weak->Initialize(static_cast<ISupportWeakRef*>(obj), &obj->count_);
+    HRESULT hr = weak->Initialize(static_cast<ISupportWeakRef*>(obj), &obj->count_);
     if (hr != S_OK || !obj->count_) {
       delete obj;  // never counted: nobody else can reach it
       return FAILED(hr) ? hr : E_FAIL;
