@@ -34,9 +34,9 @@ STDMETHODIMP Recorder::OnMsg(BSTR RegMsgId, BSTR MsgId, IUnknown*, IUnknown*, VA
   return result;
 }
 
-comkit::ComPtr<Recorder> NewRecorder(const std::wstring& name, CallLog* log) {
+comkit::ComPtr<Recorder> NewRecorder(const std::wstring& name, CallLog* log, WeakRefSource source) {
   comkit::ComPtr<Recorder> r;
-  EXPECT_EQ(S_OK, oxcore::CreateMsgHandler(Core(), &r, name, log));
+  EXPECT_EQ(S_OK, CreateHandlerWith(source, &r, name, log));
   return r;
 }
 

@@ -1,6 +1,10 @@
 // Shared pieces of the bus tests: a bus of the test's own (the static
 // library's CMsgBus), handlers that record their calls, senders that record
 // their notifications, and BSTR helpers.
+//
+// The handlers' weak references come from OxCore.dll, which makes them
+// another module's for the test's bus; built with OX_BUS_TEST_OWN_WEAKREFS
+// they are the test's own, as OxCore.dll's bus sees those OxCore.dll made.
 #ifndef OX_TESTS_MSGBUS_BUSTESTSUPPORT_H
 #define OX_TESTS_MSGBUS_BUSTESTSUPPORT_H
 
@@ -17,8 +21,10 @@
 #include "comkit/Bstr.h"
 #include "comkit/ComPtr.h"
 #include "comkit/Object.h"
+#include "comkit/WeakRefObject.h"
 #include "msgbus/MsgBus.h"
 #include "oxcore/MsgHandler.h"
+#include "weakref/WeakRef.h"
 
 namespace bustest {
 
@@ -28,6 +34,39 @@ using Bstr = comkit::Bstr;
 // The core whose OxCreateWeakRef the test handlers use (OxCore.dll beside
 // the test, a core of the test's own).
 IOxCore* Core();
+
+// Where a handler's weak reference comes from.
+enum class WeakRefSource {
+  kCore,  // OxCore.dll's OxCreateWeakRef: another module's
+  kOwn,   // this module's CWeakRef
+};
+#ifdef OX_BUS_TEST_OWN_WEAKREFS
+constexpr WeakRefSource kDefaultWeakRefs = WeakRefSource::kOwn;
+#else
+constexpr WeakRefSource kDefaultWeakRefs = WeakRefSource::kCore;
+#endif
+
+// Creates a handler of class T (constructed with args) held through a weak
+// reference from source; *out receives it with one reference.
+template <class T, class... Args>
+HRESULT CreateHandlerWith(WeakRefSource source, comkit::ComPtr<T>* out, Args&&... args) {
+  if (source == WeakRefSource::kCore) return oxcore::CreateMsgHandler(Core(), out, static_cast<Args&&>(args)...);
+  out->Reset();
+  comkit::ComPtr<IWeakRef> weak;
+  HRESULT hr = oxcore::CWeakRef::Create(weak.Receive());
+  if (FAILED(hr)) return hr;
+  IMsgHandler* handler = nullptr;
+  hr = comkit::WeakRefObject<T>::CreateWithWeakRef(weak.Get(), IID_IMsgHandler, reinterpret_cast<void**>(&handler),
+                                                   static_cast<Args&&>(args)...);
+  if (FAILED(hr)) return hr;
+  out->Attach(static_cast<T*>(handler));
+  return S_OK;
+}
+
+template <class T, class... Args>
+HRESULT CreateHandler(comkit::ComPtr<T>* out, Args&&... args) {
+  return CreateHandlerWith(kDefaultWeakRefs, out, static_cast<Args&&>(args)...);
+}
 
 // A new bus, with one reference.
 comkit::ComPtr<IMsgBus> NewBus();
@@ -73,7 +112,8 @@ class Recorder : public oxcore::MsgHandlerBase {
   VARIANT_BOOL seenResult = VARIANT_FALSE;  // *Filtered as the handler found it
 };
 
-comkit::ComPtr<Recorder> NewRecorder(const std::wstring& name, CallLog* log);
+comkit::ComPtr<Recorder> NewRecorder(const std::wstring& name, CallLog* log,
+                                     WeakRefSource source = kDefaultWeakRefs);
 
 // A sender that records its OnMsgDispatched calls.
 class NotifySender : public comkit::ObjectBase, public IMsgSenderNotify {

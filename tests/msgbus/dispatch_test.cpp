@@ -276,6 +276,64 @@ TEST(MsgBusDispatch, DeadHandlersAreSkippedAndPurged) {
   }
 }
 
+// Handlers whose weak references the bus's module made are reached without
+// GetStrongRef; those of another module's through it. Both kinds keep their
+// order in one list and are purged alike when they die.
+TEST(MsgBusDispatch, HandlersOfEitherKindOfWeakReferenceShareTheLists) {
+  using bustest::WeakRefSource;
+  auto bus = bustest::NewBus();
+  CallLog log;
+  struct Entry {
+    const wchar_t* name;
+    const wchar_t* id;
+    bool filter;
+    WeakRefSource source;
+  };
+  const Entry entries[] = {
+      {L"F1", L"ox.", true, WeakRefSource::kOwn},     {L"F2", L"ox.", true, WeakRefSource::kCore},
+      {L"R1", L"ox.a", false, WeakRefSource::kCore},  {L"R2", L"ox.a", false, WeakRefSource::kOwn},
+      {L"R3", L"ox.a", false, WeakRefSource::kCore},  {L"R4", L"ox.a", false, WeakRefSource::kOwn},
+      {L"P1", L"ox.", false, WeakRefSource::kOwn},    {L"P2", L"ox.", false, WeakRefSource::kCore},
+  };
+  std::vector<ComPtr<Recorder>> handlers;
+  for (const Entry& e : entries) {
+    handlers.push_back(bustest::NewRecorder(e.name, &log, e.source));
+    Bstr reg(e.id);
+    ASSERT_EQ(S_OK, e.filter ? bus->RegFilter(reg, handlers.back().Get(), VARIANT_FALSE, VARIANT_FALSE)
+                             : bus->RegReceiver(reg, handlers.back().Get(), VARIANT_FALSE, VARIANT_FALSE));
+  }
+  std::shared_ptr<oxcore::MsgHandlers> exact;
+  std::vector<std::shared_ptr<oxcore::MsgHandlers>> prefixes;
+  bustest::Impl(bus.Get())->CollectEntries(L"ox.a", &exact, &prefixes);
+  ASSERT_NE(nullptr, exact);
+  ASSERT_EQ(1u, prefixes.size());
+  size_t direct = 0;
+  for (const auto& record : exact->receivers) direct += record.handler ? 1 : 0;
+  EXPECT_EQ(2u, direct) << "only the bus module's own weak references skip GetStrongRef";
+
+  Bstr id(L"ox.a");
+  bus->SendMsg(id, nullptr, nullptr);
+  EXPECT_EQ((Calls{L"F1:ox.:ox.a", L"F2:ox.:ox.a", L"R1:ox.a:ox.a", L"R2:ox.a:ox.a", L"R3:ox.a:ox.a",
+                   L"R4:ox.a:ox.a", L"P1:ox.:ox.a", L"P2:ox.:ox.a"}),
+            log.Calls());
+
+  // One handler of each kind dies in each list; repeated dispatches skip them.
+  for (const wchar_t* name : {L"F1", L"F2", L"R2", L"R3"}) {
+    for (auto& h : handlers) {
+      if (h && h->name_ == name) h.Reset();
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    log.Clear();
+    bus->SendMsg(id, nullptr, nullptr);
+    EXPECT_EQ((Calls{L"R1:ox.a:ox.a", L"R4:ox.a:ox.a", L"P1:ox.:ox.a", L"P2:ox.:ox.a"}), log.Calls());
+  }
+  EXPECT_EQ(2u, exact->receivers.size());
+  EXPECT_EQ(2u, exact->receiverIndex.size());
+  EXPECT_TRUE(prefixes[0]->filters.empty());
+  EXPECT_TRUE(prefixes[0]->filterIndex.empty());
+}
+
 TEST(MsgBusDispatch, HandlersChangeTheTableFromOnMsg) {
   BusSetup s({{L"A", L"ox.a", false}, {L"B", L"ox.a", false}, {L"C", L"ox.a", false}, {L"F", L"ox.a", true}});
   Bstr id(L"ox.a");
@@ -339,7 +397,7 @@ class Unregistering : public oxcore::MsgHandlerBase {
 TEST(MsgBusDispatch, AHandlerMayDieDuringTheDispatch) {
   BusSetup s({{L"A", L"ox.a", false}});
   ComPtr<Unregistering> victim;
-  ASSERT_EQ(S_OK, oxcore::CreateMsgHandler(bustest::Core(), &victim, s.bus.Get(), s.Get(L"A"), &s.log));
+  ASSERT_EQ(S_OK, bustest::CreateHandler(&victim, s.bus.Get(), s.Get(L"A"), &s.log));
   Bstr id(L"ox.a");
   ASSERT_EQ(S_OK, s.bus->RegReceiver(id, victim.Get(), VARIANT_FALSE, VARIANT_FALSE));
   s.Get(L"A")->action = [&] { victim.Reset(); };

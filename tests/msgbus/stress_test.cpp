@@ -41,7 +41,7 @@ class Tracked : public oxcore::MsgHandlerBase {
 
 ComPtr<Tracked> NewTracked() {
   ComPtr<Tracked> t;
-  EXPECT_EQ(S_OK, oxcore::CreateMsgHandler(bustest::Core(), &t));
+  EXPECT_EQ(S_OK, bustest::CreateHandler(&t));
   return t;
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Fixtures.h"
 #include "OxCoreLib.h"
 #include "comkit/WeakRefObject.h"
+#include "weakref/WeakRef.h"
 
 MIDL_INTERFACE("3A0B6D1E-77C2-4F0E-9B61-2C4D8E5F7A10")
 IPing : public IUnknown {
@@ -149,11 +151,14 @@ TEST_F(WeakRefTest, StrongReferencesOnlyWhileTheTargetLives) {
   weak->Release();
 }
 
-TEST_F(WeakRefTest, GetStrongRefRacingTheFinalReleaseNeverHandsOutADeadObject) {
+// Threads take strong references (takeStrong gives a target with one
+// reference, or null) while the target's last reference goes.
+void RaceTheFinalRelease(const std::function<IPing*(IWeakRef**)>& makeTarget,
+                         const std::function<IPing*(IWeakRef*)>& takeStrong) {
   std::atomic<int> deadHandedOut{0}, gotStrong{0};
   for (int round = 0; round < 400; ++round) {
     IWeakRef* weak = nullptr;
-    IPing* ping = MakeTarget(&weak);
+    IPing* ping = makeTarget(&weak);
     std::atomic<bool> go{false};
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
@@ -162,8 +167,7 @@ TEST_F(WeakRefTest, GetStrongRefRacingTheFinalReleaseNeverHandsOutADeadObject) {
         ++ready;
         while (!go) std::this_thread::yield();
         for (int i = 0; i < 50; ++i) {
-          IPing* strong = nullptr;
-          if (weak->GetStrongRef(__uuidof(IPing), reinterpret_cast<void**>(&strong)) == S_OK && strong) {
+          if (IPing* strong = takeStrong(weak)) {
             int id = 0;
             if (strong->Ping(&id) != S_OK) ++deadHandedOut;
             ++gotStrong;
@@ -180,12 +184,118 @@ TEST_F(WeakRefTest, GetStrongRefRacingTheFinalReleaseNeverHandsOutADeadObject) {
     }
     ping->Release();
     for (auto& t : threads) t.join();
-    void* p = nullptr;
-    EXPECT_EQ(S_FALSE, weak->GetStrongRef(__uuidof(IPing), &p));
+    EXPECT_EQ(nullptr, takeStrong(weak));
     weak->Release();
   }
   EXPECT_EQ(0, deadHandedOut.load());
   EXPECT_GT(gotStrong.load(), 0);
+}
+
+IPing* StrongThroughInterface(IWeakRef* weak) {
+  IPing* strong = nullptr;
+  return weak->GetStrongRef(__uuidof(IPing), reinterpret_cast<void**>(&strong)) == S_OK ? strong : nullptr;
+}
+
+TEST_F(WeakRefTest, GetStrongRefRacingTheFinalReleaseNeverHandsOutADeadObject) {
+  RaceTheFinalRelease([this](IWeakRef** weak) { return MakeTarget(weak); }, &StrongThroughInterface);
+}
+
+// Weak references of this module (the test's own CWeakRef, as OxCore.dll's
+// bus sees those OxCore.dll made) against OxCore.dll's, which are another
+// module's here.
+class OwnWeakRefTest : public WeakRefTest {
+ protected:
+  // A target whose weak reference is this module's.
+  static IPing* MakeOwnTarget(IWeakRef** weak) {
+    EXPECT_EQ(S_OK, oxcore::CWeakRef::Create(weak));
+    IPing* ping = nullptr;
+    EXPECT_EQ(S_OK, comkit::WeakRefObject<CTarget>::CreateWithWeakRef(*weak, __uuidof(IPing),
+                                                                     reinterpret_cast<void**>(&ping)));
+    return ping;
+  }
+  // The target behind an own weak reference with one more reference, or null.
+  static IPing* StrongDirectly(IWeakRef* weak) {
+    oxcore::CWeakRef* own = oxcore::CWeakRef::FromInterface(weak);
+    if (!own || !own->TryAddStrongRef()) return nullptr;
+    // The raised count is the caller's reference; the interface comes from
+    // a query whose own reference is given back at once.
+    IPing* ping = StrongThroughInterface(weak);
+    if (ping) ping->Release();
+    return ping;
+  }
+};
+
+TEST_F(OwnWeakRefTest, OnlyWeakReferencesOfThisModuleAreRecognised) {
+  EXPECT_EQ(nullptr, oxcore::CWeakRef::FromInterface(nullptr));
+  IWeakRef* own = nullptr;
+  ASSERT_EQ(S_OK, oxcore::CWeakRef::Create(&own));
+  EXPECT_EQ(static_cast<IWeakRef*>(oxcore::CWeakRef::FromInterface(own)), own);
+  IWeakRef* other = nullptr;
+  ASSERT_EQ(S_OK, core_->OxCreateWeakRef(&other));
+  EXPECT_EQ(nullptr, oxcore::CWeakRef::FromInterface(other)) << "OxCore.dll's are another module's";
+  EXPECT_EQ(E_POINTER, oxcore::CWeakRef::Create(nullptr));
+  other->Release();
+  own->Release();
+}
+
+TEST_F(OwnWeakRefTest, TheCountIsRaisedOnlyWhileTheTargetLives) {
+  IWeakRef* weak = nullptr;
+  ASSERT_EQ(S_OK, oxcore::CWeakRef::Create(&weak));
+  oxcore::CWeakRef* own = oxcore::CWeakRef::FromInterface(weak);
+  ASSERT_NE(nullptr, own);
+  EXPECT_FALSE(own->TryAddStrongRef()) << "never initialised";
+  LONG* counter = nullptr;
+  ASSERT_EQ(S_OK, weak->Initialize(nullptr, &counter));
+  InterlockedIncrement(counter);
+  EXPECT_FALSE(own->TryAddStrongRef()) << "a counter without a target reaches nothing";
+  EXPECT_EQ(1, *counter);
+  InterlockedDecrement(counter);
+  weak->Release();
+
+  IPing* ping = MakeOwnTarget(&weak);
+  own = oxcore::CWeakRef::FromInterface(weak);
+  ASSERT_NE(nullptr, own);
+  ASSERT_TRUE(own->TryAddStrongRef());
+  EXPECT_EQ(3u, ping->AddRef()) << "the raised count is a reference of the target";
+  EXPECT_EQ(2u, ping->Release());
+  EXPECT_EQ(1u, ping->Release());
+  EXPECT_EQ(0u, ping->Release());
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(own->TryAddStrongRef());
+  EXPECT_EQ(nullptr, StrongThroughInterface(weak));
+  weak->Release();
+}
+
+TEST_F(OwnWeakRefTest, RaisingTheCountRacingTheFinalReleaseNeverReachesADeadObject) {
+  RaceTheFinalRelease(&MakeOwnTarget, &StrongDirectly);
+}
+
+TEST_F(OwnWeakRefTest, AnObjectTakesTheWeakReferenceItIsGiven) {
+  IPing* ping = nullptr;
+  EXPECT_EQ(E_POINTER, comkit::WeakRefObject<CTarget>::CreateWithWeakRef(nullptr, __uuidof(IPing),
+                                                                         reinterpret_cast<void**>(&ping)));
+  EXPECT_EQ(nullptr, ping);
+
+  IWeakRef* weak = nullptr;
+  ping = MakeOwnTarget(&weak);
+  ASSERT_NE(nullptr, ping);
+  ISupportWeakRef* support = nullptr;
+  ping->QueryInterface(IID_ISupportWeakRef, reinterpret_cast<void**>(&support));
+  IWeakRef* same = nullptr;
+  EXPECT_EQ(S_OK, support->GetWeakRef(&same));
+  EXPECT_EQ(weak, same);
+  same->Release();
+  support->Release();
+
+  // A weak reference that stands for an object already is refused.
+  IPing* second = reinterpret_cast<IPing*>(1);
+  EXPECT_EQ(E_FAIL, comkit::WeakRefObject<CTarget>::CreateWithWeakRef(weak, __uuidof(IPing),
+                                                                      reinterpret_cast<void**>(&second)));
+  EXPECT_EQ(nullptr, second);
+  IPing* strong = StrongThroughInterface(weak);
+  EXPECT_EQ(ping, strong) << "the first object stays";
+  if (strong) strong->Release();
+  EXPECT_EQ(0u, ping->Release());
+  weak->Release();
 }
 
 // The module lock is held through the class's own destructor.
