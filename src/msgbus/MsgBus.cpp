@@ -25,15 +25,18 @@ HRESULT WeakRefOf(IMsgHandler* handler, comkit::ComPtr<IWeakRef>* weak) {
   return *weak ? S_OK : E_UNEXPECTED;
 }
 
-// The target's IMsgHandler when weak is this module's own weak reference,
-// asked for once here so that dispatch need not; null otherwise or when the
-// target is gone or lacks the interface (dispatch then asks GetStrongRef).
-// No reference is kept: the pointer is used only under a raised count.
+// The target's IMsgHandler when weak is this module's own weak reference
+// and that interface is the very pointer the weak reference stands for,
+// asked for once here so that dispatch need not. Null otherwise (dispatch
+// then asks GetStrongRef every time): another pointer, such as a tear-off
+// with a count of its own, may die while the target lives on. No reference
+// is kept: the pointer is used only under a raised count.
 IMsgHandler* OwnTargetOf(IWeakRef* weak) {
-  if (!CWeakRef::FromInterface(weak)) return nullptr;
+  CWeakRef* own = CWeakRef::FromInterface(weak);
+  if (!own) return nullptr;
   comkit::ComPtr<IMsgHandler> strong;
-  if (FAILED(weak->GetStrongRef(IID_IMsgHandler, strong.ReceiveVoid()))) return nullptr;
-  return strong.Get();
+  if (FAILED(weak->GetStrongRef(IID_IMsgHandler, strong.ReceiveVoid())) || !strong) return nullptr;
+  return static_cast<ISupportWeakRef*>(strong.Get()) == own->Target() ? strong.Get() : nullptr;
 }
 
 }  // namespace

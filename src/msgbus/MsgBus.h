@@ -36,12 +36,14 @@
 //   entries as a fresh lookup would; at most 256 ids are cached (the cache
 //   starts again empty when full).
 // - A handler whose weak reference this module made (every weak reference
-//   OxCreateWeakRef hands out) is reached at dispatch without GetStrongRef:
-//   the snapshot raises the weak reference's count as GetStrongRef would and
-//   calls the IMsgHandler that GetStrongRef gave once at registration, which
-//   stays the target's own for its whole life. The handler sees the same
-//   calls, minus a QueryInterface and a Release per dispatch. Any other weak
-//   reference is asked GetStrongRef for every snapshot.
+//   OxCreateWeakRef hands out) is reached at dispatch without GetStrongRef
+//   when its IMsgHandler is the very object the weak reference stands for
+//   (as with oxcore::MsgHandlerBase): the snapshot raises the weak
+//   reference's count as GetStrongRef would and calls that pointer, found
+//   once at registration. The handler sees the same calls, minus a
+//   QueryInterface and a Release per dispatch. Any other handler (another
+//   module's weak reference, an IMsgHandler apart from the weak reference's
+//   target) is asked through GetStrongRef for every snapshot.
 // - The message counter is atomic.
 // - A Sender whose query for IMsgSenderNotify fails in any way is treated as
 //   not providing it.

@@ -40,10 +40,10 @@ struct HandlerRecord {
   bool enabled = true;
   HWND window = nullptr;  // non-null: called on the thread owning this window
   bool synchronous = false;
-  // Set when weak is this module's CWeakRef and gave handler at registration:
-  // a snapshot then raises the count itself and calls handler, the target's
-  // IMsgHandler, instead of asking GetStrongRef. handler holds no reference;
-  // it is used only while a raised count keeps the target alive.
+  // Set when weak is this module's CWeakRef whose target is handler itself:
+  // a snapshot then raises the count itself and calls handler instead of
+  // asking GetStrongRef. handler holds no reference; it is used only while a
+  // raised count keeps the target alive.
   CWeakRef* own = nullptr;
   IMsgHandler* handler = nullptr;
 };
@@ -84,8 +84,8 @@ struct MsgHandlers {
   // The operations below take the entry lock themselves.
 
   // E_INVALIDARG when weak is registered here already (as either kind).
-  // handler: the target's IMsgHandler as weak gave it at registration, or
-  // null; kept (uncounted) only when weak is this module's CWeakRef.
+  // handler: weak's target as IMsgHandler, or null; kept (uncounted) only
+  // when weak is this module's CWeakRef.
   HRESULT Add(IWeakRef* weak, IMsgHandler* handler, HandlerKind kind, bool top, HWND window, bool synchronous);
   // Receivers first, then filters. True when a record was removed.
   bool Remove(IWeakRef* weak);

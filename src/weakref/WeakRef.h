@@ -44,6 +44,9 @@ class CWeakRef : public comkit::ObjectBase, public IWeakRef {
   // zero. On true the caller owns one reference of the target, given back by
   // Release on any interface of it; the target itself is not called.
   bool TryAddStrongRef();
+  // The object Initialize was given (null until then). The protocol lets
+  // this pointer be used, uncounted, for as long as the count is above zero.
+  ISupportWeakRef* Target() const { return target; }
 
   STDMETHODIMP Initialize(ISupportWeakRef* pSupportWeakRef, LONG** ppStrongRefCounter) override;
   STDMETHODIMP GetStrongRef(REFIID iid, void** ppvObject) override;

@@ -16,6 +16,12 @@ IOxCore* Core() {
   return core;
 }
 
+HRESULT NewWeakRef(WeakRefSource source, IWeakRef** weak) {
+  if (source == WeakRefSource::kOwn) return oxcore::CWeakRef::Create(weak);
+  IOxCore* core = Core();
+  return core ? core->OxCreateWeakRef(weak) : E_FAIL;
+}
+
 comkit::ComPtr<IMsgBus> NewBus() {
   comkit::ComPtr<IMsgBus> bus;
   HRESULT hr = comkit::Object<oxcore::CMsgBus>::Create(nullptr, IID_IMsgBus, bus.ReceiveVoid());

@@ -46,14 +46,16 @@ constexpr WeakRefSource kDefaultWeakRefs = WeakRefSource::kOwn;
 constexpr WeakRefSource kDefaultWeakRefs = WeakRefSource::kCore;
 #endif
 
+// A new, uninitialised weak reference from source.
+HRESULT NewWeakRef(WeakRefSource source, IWeakRef** weak);
+
 // Creates a handler of class T (constructed with args) held through a weak
 // reference from source; *out receives it with one reference.
 template <class T, class... Args>
 HRESULT CreateHandlerWith(WeakRefSource source, comkit::ComPtr<T>* out, Args&&... args) {
-  if (source == WeakRefSource::kCore) return oxcore::CreateMsgHandler(Core(), out, static_cast<Args&&>(args)...);
   out->Reset();
   comkit::ComPtr<IWeakRef> weak;
-  HRESULT hr = oxcore::CWeakRef::Create(weak.Receive());
+  HRESULT hr = NewWeakRef(source, weak.Receive());
   if (FAILED(hr)) return hr;
   IMsgHandler* handler = nullptr;
   hr = comkit::WeakRefObject<T>::CreateWithWeakRef(weak.Get(), IID_IMsgHandler, reinterpret_cast<void**>(&handler),

@@ -1,6 +1,8 @@
 // Dispatch: the order of filters and receivers, filtering, the sender's
 // notification, dead handlers, handlers changing the table from OnMsg, and
 // posted messages.
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "BusTestSupport.h"
@@ -332,6 +334,121 @@ TEST(MsgBusDispatch, HandlersOfEitherKindOfWeakReferenceShareTheLists) {
   EXPECT_EQ(2u, exact->receiverIndex.size());
   EXPECT_TRUE(prefixes[0]->filters.empty());
   EXPECT_TRUE(prefixes[0]->filterIndex.empty());
+}
+
+// A handler whose IMsgHandler is a tear-off: every query makes a new one
+// with a count of its own, which holds the owner while it lives. The owner
+// counts its references in its weak reference's counter.
+class TearOffOwner final : public ISupportWeakRef {
+ public:
+  static TearOffOwner* Create(bustest::WeakRefSource source, CallLog* log) {
+    ComPtr<IWeakRef> weak;
+    if (FAILED(bustest::NewWeakRef(source, weak.Receive()))) return nullptr;
+    auto* owner = new TearOffOwner(weak, log);
+    if (weak->Initialize(owner, &owner->count_) != S_OK) {
+      delete owner;
+      return nullptr;
+    }
+    InterlockedIncrement(owner->count_);
+    return owner;
+  }
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISupportWeakRef)) {
+      *ppv = static_cast<ISupportWeakRef*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (IsEqualIID(iid, IID_IMsgHandler)) {
+      *ppv = static_cast<IMsgHandler*>(new TearOff(this));
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(count_)); }
+  STDMETHODIMP_(ULONG) Release() override {
+    const LONG left = InterlockedDecrement(count_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  STDMETHODIMP GetWeakRef(IWeakRef** ppWeakRef) override {
+    if (!ppWeakRef) return E_POINTER;
+    weak_.CopyTo(ppWeakRef);
+    return S_OK;
+  }
+
+  static std::atomic<int> liveTearOffs;
+
+ private:
+  class TearOff final : public IMsgHandler {
+   public:
+    explicit TearOff(TearOffOwner* owner) : owner_(owner) { ++liveTearOffs; }
+    ~TearOff() {
+      --liveTearOffs;
+      magic_ = 0;
+    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+      if (!ppv) return E_POINTER;
+      if (IsEqualIID(iid, IID_IMsgHandler)) {
+        *ppv = static_cast<IMsgHandler*>(this);
+        AddRef();
+        return S_OK;
+      }
+      return owner_->QueryInterface(iid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    STDMETHODIMP_(ULONG) Release() override {
+      const LONG left = InterlockedDecrement(&refs_);
+      if (left == 0) delete this;
+      return static_cast<ULONG>(left);
+    }
+    STDMETHODIMP GetWeakRef(IWeakRef** ppWeakRef) override { return owner_->GetWeakRef(ppWeakRef); }
+    STDMETHODIMP OnMsg(BSTR, BSTR, IUnknown*, IUnknown*, VARIANT_BOOL*) override {
+      owner_->log_->Add(magic_ == kMagic ? L"tear-off" : L"dead tear-off");
+      return S_OK;
+    }
+
+   private:
+    static constexpr LONG kMagic = 0x7EA50FF;
+    LONG refs_ = 1;
+    LONG magic_ = kMagic;
+    ComPtr<TearOffOwner> owner_;
+  };
+
+  TearOffOwner(const ComPtr<IWeakRef>& weak, CallLog* log) : weak_(weak), log_(log) {}
+  ~TearOffOwner() = default;
+
+  ComPtr<IWeakRef> weak_;
+  LONG* count_ = nullptr;
+  CallLog* log_;
+};
+
+std::atomic<int> TearOffOwner::liveTearOffs{0};
+
+TEST(MsgBusDispatch, ATearOffHandlerIsAskedForAtEveryDispatch) {
+  for (auto source : {bustest::WeakRefSource::kCore, bustest::WeakRefSource::kOwn}) {
+    SCOPED_TRACE(source == bustest::WeakRefSource::kOwn ? "own weak reference" : "OxCore.dll's");
+    auto bus = bustest::NewBus();
+    CallLog log;
+    ComPtr<ISupportWeakRef> owner;
+    owner.Attach(TearOffOwner::Create(source, &log));
+    ASSERT_TRUE(owner);
+    ComPtr<IMsgHandler> handler;
+    ASSERT_EQ(S_OK, owner->QueryInterface(IID_IMsgHandler, handler.ReceiveVoid()));
+    Bstr id(L"ox.t");
+    ASSERT_EQ(S_OK, bus->RegReceiver(id, handler.Get(), VARIANT_FALSE, VARIANT_FALSE));
+    // The tear-off registered goes; the owner lives on.
+    handler.Reset();
+    EXPECT_EQ(0, TearOffOwner::liveTearOffs.load());
+    for (int i = 0; i < 3; ++i) bus->SendMsg(id, nullptr, nullptr);
+    EXPECT_EQ((Calls{L"tear-off", L"tear-off", L"tear-off"}), log.Calls());
+    EXPECT_EQ(0, TearOffOwner::liveTearOffs.load()) << "each dispatch's tear-off goes with it";
+    owner.Reset();
+    log.Clear();
+    bus->SendMsg(id, nullptr, nullptr);
+    EXPECT_TRUE(log.Calls().empty());
+  }
 }
 
 TEST(MsgBusDispatch, HandlersChangeTheTableFromOnMsg) {

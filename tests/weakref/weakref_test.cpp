@@ -244,6 +244,7 @@ TEST_F(OwnWeakRefTest, TheCountIsRaisedOnlyWhileTheTargetLives) {
   oxcore::CWeakRef* own = oxcore::CWeakRef::FromInterface(weak);
   ASSERT_NE(nullptr, own);
   EXPECT_FALSE(own->TryAddStrongRef()) << "never initialised";
+  EXPECT_EQ(nullptr, own->Target());
   LONG* counter = nullptr;
   ASSERT_EQ(S_OK, weak->Initialize(nullptr, &counter));
   InterlockedIncrement(counter);
@@ -255,6 +256,10 @@ TEST_F(OwnWeakRefTest, TheCountIsRaisedOnlyWhileTheTargetLives) {
   IPing* ping = MakeOwnTarget(&weak);
   own = oxcore::CWeakRef::FromInterface(weak);
   ASSERT_NE(nullptr, own);
+  ISupportWeakRef* support = nullptr;
+  ping->QueryInterface(IID_ISupportWeakRef, reinterpret_cast<void**>(&support));
+  EXPECT_EQ(support, own->Target());
+  support->Release();
   ASSERT_TRUE(own->TryAddStrongRef());
   EXPECT_EQ(3u, ping->AddRef()) << "the raised count is a reference of the target";
   EXPECT_EQ(2u, ping->Release());
