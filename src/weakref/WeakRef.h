@@ -42,7 +42,7 @@ class CWeakRef : public comkit::ObjectBase, public IWeakRef {
 
   // Raises the strong count unless the target is unset or its count reached
   // zero. On true the caller owns one reference of the target, given back by
-  // Release on any interface of it; the target itself is not called.
+  // the target's Release; the target itself is not called here.
   bool TryAddStrongRef();
   // The object Initialize was given (null until then). The protocol lets
   // this pointer be used, uncounted, for as long as the count is above zero.
