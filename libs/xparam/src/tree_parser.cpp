@@ -8,6 +8,7 @@
 
 #include "base64.h"
 #include "node.h"
+#include "node_arena.h"
 #include "text_format.h"
 #include "utf.h"
 #include "xml_lexer.h"
@@ -37,9 +38,13 @@ bool Equals(const U* at, const char* token, size_t size) {
   return true;
 }
 
+// Names are short: a loop beats a call to memcmp.
 template <typename U>
 bool SameUnits(const U* a, const U* b, size_t size) {
-  return std::memcmp(a, b, size * sizeof(U)) == 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // Bytes of names as the structure check takes them: ASCII letters, '_', ':'
@@ -337,8 +342,9 @@ struct Span {
 template <typename U>
 class TreeParser {
  public:
-  TreeParser(const U* text, size_t size, bool namesakeRoots, Node* document)
-      : begin_(text), p_(text), end_(text + size), namesakeRoots_(namesakeRoots), document_(document) {}
+  TreeParser(const U* text, size_t size, bool namesakeRoots, Node* document, NodeArena* arena)
+      : begin_(text), p_(text), end_(text + size), namesakeRoots_(namesakeRoots), document_(document),
+        arena_(arena) {}
 
   bool Run();
 
@@ -387,6 +393,10 @@ class TreeParser {
     return p_ > start;
   }
 
+  // Marks all start with "xp.", which other attributes rarely do.
+  static bool IsMark(const Attribute& a) {
+    return a.nameSize > 3 && a.name[0] == 'x' && a.name[1] == 'p' && a.name[2] == '.';
+  }
   static bool IsName(const Attribute& a, const char* name) {
     size_t n = std::strlen(name);
     return a.nameSize == n && Equals(a.name, name, n);
@@ -404,6 +414,7 @@ class TreeParser {
   const U* end_;
   bool namesakeRoots_;
   Node* document_;
+  NodeArena* arena_;
   size_t roots_ = 0;
   const U* rootName_ = nullptr;
   size_t rootNameSize_ = 0;
@@ -507,7 +518,7 @@ bool TreeParser<U>::StartTag() {
     attributes_.push_back(a);
   }
 
-  Node* node = Node::New();
+  Node* node = Node::NewIn(arena_);
   if (open_.empty()) {
     document_->AppendOwned(node);
   } else {
@@ -544,13 +555,14 @@ bool TreeParser<U>::Attributes(Node* node, Open* open) {
     if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
   }
   for (const Attribute& a : attributes_) {
-    if (IsName(a, kAttrType)) {
+    const bool mark = IsMark(a);
+    if (mark && IsName(a, kAttrType)) {
       open->hasType = true;
       open->type = a.value;
-    } else if (IsName(a, kAttrValue)) {
+    } else if (mark && IsName(a, kAttrValue)) {
       open->hasValue = true;
       open->value = a.value;
-    } else if (IsName(a, kAttrName)) {
+    } else if (mark && IsName(a, kAttrName)) {
       scratch_.clear();
       XString plain;
       if (!AppendText(a.value.begin, a.value.size, a.value.refs, &scratch_) ||
@@ -558,7 +570,7 @@ bool TreeParser<U>::Attributes(Node* node, Open* open) {
         return false;
       node->set_name(plain.empty() ? TextRef() : MakeText(std::move(plain)));
     } else {
-      Node* child = Node::New();
+      Node* child = Node::NewIn(arena_);
       node->AppendOwned(child);
       TextRef childName;
       if (!names_.Get(a.name, a.nameSize, &childName)) return false;
@@ -591,10 +603,8 @@ bool TreeParser<U>::Finish(const Open& open) {
     mark_.clear();
     if (!AppendText(open.type.begin, open.type.size, open.type.refs, &mark_)) return false;
   }
-  Value v;
-  if (!DecodeValue(open.hasType ? &mark_ : nullptr, text_, &v)) return false;
-  open.node->value().Swap(v);
-  return true;
+  // The node is new and its value empty: decoded in place.
+  return DecodeValue(open.hasType ? &mark_ : nullptr, text_, &open.node->value());
 }
 
 template <typename U>
@@ -777,12 +787,26 @@ std::basic_string<U> WithoutCr(const U* text, size_t size) {
   return out;
 }
 
+// The parse's nodes come from one arena. Its builder's hold ends, and the
+// nodes it made start counting, before the caller can drop a failed tree.
+struct ArenaHold {
+  NodeArena* arena = NodeArena::Create();
+  ArenaHold() = default;
+  ArenaHold(const ArenaHold&) = delete;
+  ArenaHold& operator=(const ArenaHold&) = delete;
+  ~ArenaHold() {
+    arena->Seal();
+    arena->Release();
+  }
+};
+
 template <typename U>
 bool ParseChecked(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document) {
-  if (!hasCr) return TreeParser<U>(text, size, namesakeRoots, document).Run();
+  ArenaHold hold;
+  if (!hasCr) return TreeParser<U>(text, size, namesakeRoots, document, hold.arena).Run();
   // Only text with a CR pays for a normalised copy.
   std::basic_string<U> plain = WithoutCr(text, size);
-  return TreeParser<U>(plain.data(), plain.size(), namesakeRoots, document).Run();
+  return TreeParser<U>(plain.data(), plain.size(), namesakeRoots, document, hold.arena).Run();
 }
 
 }  // namespace
