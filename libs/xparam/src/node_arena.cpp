@@ -29,13 +29,13 @@ void* NodeArena::Allocate(size_t size) {
   }
   void* p = next_;
   next_ += size;
-  ++unsealed_;
+  ++allocated_;
   return p;
 }
 
 void NodeArena::Seal() {
-  refs_.fetch_add(unsealed_, std::memory_order_relaxed);
-  unsealed_ = 0;
+  // Live objects plus the builder's reference replace the bias: never zero.
+  refs_.fetch_add(allocated_ + 1 - kBias, std::memory_order_acq_rel);
 }
 
 void NodeArena::Release() {

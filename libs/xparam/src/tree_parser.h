@@ -16,8 +16,10 @@
 // element closes and it is known whether blank pieces are layout. Element
 // and attribute names are interned per document: equal names share one
 // immutable text buffer. A first quick pass checks the encoding and the
-// characters; input without CR is then parsed where it lies, input with CR
-// normalised into a copy first.
+// characters and notes whether a CR occurs; the text is then parsed where it
+// lies, never copied: CR is whitespace in markup (as LF is), and text values
+// apply end-of-line handling (CR LF and lone CR read as LF) as they are
+// decoded. Nothing else in the markup can tell CR from LF.
 //
 // Refused beyond the structure check (as the earlier reader did):
 // - a DOCTYPE whose quoted literals hide '>' or brackets, i.e. where ending
