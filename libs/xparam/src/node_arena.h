@@ -10,6 +10,10 @@
 // CreateXParam, texts set through the interface and texts longer than
 // kMaxObject bytes come from the heap as before.
 //
+// Blocks grow from 2 KB to 64 KB. Up to 32 full-size blocks of dead arenas
+// are kept for the next parse (2 MB at most): fresh memory costs a page fault
+// per page on first touch, as the writer's ScratchText notes.
+//
 // Only the parser that creates an arena allocates from it, on its own
 // thread, and counts what it allocates in a plain integer; Seal adds that
 // count once. Until then the counter carries a bias no document can reach,
@@ -44,7 +48,11 @@ class NodeArena {
  private:
   struct Block {
     Block* next;
+    size_t bytes;
   };
+  // Blocks grow from 2 KB to this size; full-size blocks of dead arenas are
+  // kept (a few) for the next parse.
+  static constexpr size_t kBlockBytes = size_t(64) << 10;
   NodeArena() = default;
   ~NodeArena();
 

@@ -28,14 +28,20 @@ SharedText* SharedText::NewIn(NodeArena* arena, const XChar* text, size_t size) 
 }
 
 void XPARAM_CALL SharedText::Release() {
-  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    NodeArena* arena = arena_;
-    this->~SharedText();
-    if (arena) {
-      arena->Release();
-    } else {
-      ::operator delete(static_cast<void*>(this));
-    }
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) Free();
+}
+
+void SharedText::Settle(long delta) {
+  if (refs_.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) Free();
+}
+
+void SharedText::Free() {
+  NodeArena* arena = arena_;
+  this->~SharedText();
+  if (arena) {
+    arena->Release();
+  } else {
+    ::operator delete(static_cast<void*>(this));
   }
 }
 

@@ -58,11 +58,15 @@ class SharedText final : public HolderData {
 
   void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
   void XPARAM_CALL Release() override;
+  // Adds delta references at once (negative: drops them); frees the text
+  // when none remain. For the parser's name table.
+  void Settle(long delta);
   TextView data() const { return TextView(units(), size_); }
 
  private:
   SharedText(size_t size, NodeArena* arena) : size_(size), arena_(arena) {}
   ~SharedText() = default;
+  void Free();
   // The units live right behind the object.
   XChar* units() { return reinterpret_cast<XChar*>(this + 1); }
   const XChar* units() const { return reinterpret_cast<const XChar*>(this + 1); }

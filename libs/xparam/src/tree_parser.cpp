@@ -302,42 +302,63 @@ bool DecodeValue(const XString* mark, const XString& text, NodeArena* arena, Val
   }
 }
 
-// Names of one document: equal names share one text buffer.
+// Names of one document: equal names share one text buffer. The references
+// handed out are counted in the table and added to each text once, when the
+// table goes (the parse's end): one atomic operation per name instead of one
+// per element. Until then each text carries a bias no document reaches, so a
+// name dropped during the parse (replaced by "xp.name") never frees it.
 template <typename U>
 class NameTable {
  public:
   explicit NameTable(NodeArena* arena) : slots_(64), arena_(arena) {}
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+  ~NameTable() {
+    for (Slot& s : slots_) {
+      if (s.text) s.text->Settle(s.uses - kBias);
+    }
+  }
 
   bool Get(const U* name, size_t size, TextRef* out) {
     uint32_t h = Hash(name, size);
     size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    size_t i = h & mask;
+    for (;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
       if (!s.text) break;
       if (s.hash == h && s.size == size && SameUnits(s.name, name, size)) {
-        *out = s.text;
+        ++s.uses;
+        *out = TextRef(s.text);  // counted at the end
         return true;
       }
     }
     XString wide;
     if (!AppendText(name, size, false, false, &wide)) return false;
-    TextRef text = MakeTextIn(arena_, wide);
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    mask = slots_.size() - 1;
-    size_t i = h & mask;
-    while (slots_[i].text) i = (i + 1) & mask;
-    slots_[i] = Slot{name, size, h, text};
+    if ((used_ + 1) * 2 > slots_.size()) {
+      Grow();
+      mask = slots_.size() - 1;
+      i = h & mask;
+      while (slots_[i].text) i = (i + 1) & mask;
+    }
+    SharedText* text = SharedText::NewIn(arena_, wide.data(), wide.size());
+    text->Settle(kBias - 1);  // its one reference becomes the bias
+    slots_[i] = Slot{name, size, h, 1, text};
     ++used_;
-    *out = std::move(text);
+    *out = TextRef(text);
     return true;
   }
 
  private:
+  // More than any document can hold references (elements take 4 bytes at
+  // least), less than half a 32-bit counter.
+  static constexpr long kBias = 1L << 30;
+
   struct Slot {
     const U* name = nullptr;
     size_t size = 0;
     uint32_t hash = 0;
-    TextRef text;
+    long uses = 0;
+    SharedText* text = nullptr;
   };
 
   // Names are short: their first and last eight bytes and their length.
@@ -349,6 +370,11 @@ class NameTable {
     if (n >= 8) {
       std::memcpy(&x, b, 8);
       std::memcpy(&y, b + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, b, 4);
+      std::memcpy(&hi, b + n - 4, 4);
+      x = lo | (static_cast<uint64_t>(hi) << 32);
     } else {
       for (size_t i = 0; i < n; ++i) x |= static_cast<uint64_t>(b[i]) << (8 * i);
     }
@@ -365,7 +391,7 @@ class NameTable {
       if (!s.text) continue;
       size_t i = s.hash & mask;
       while (slots_[i].text) i = (i + 1) & mask;
-      slots_[i] = std::move(s);
+      slots_[i] = s;
     }
   }
 
