@@ -208,17 +208,27 @@ uint64_t UnsignedMax(int type) {
   }
 }
 
-// The "xp.type" code of a mark (0 when unknown); escaped answers -1.
+// The "xp.type" code of a mark (0 when unknown); escaped answers -1. Marks
+// are compared unit by unit against names of their length only.
 int TypeOfMark(const XString& mark) {
-  char narrow[16];
-  if (mark.size() >= sizeof narrow) return 0;
-  for (size_t i = 0; i < mark.size(); ++i) {
-    if (mark[i] >= 0x80) return 0;
-    narrow[i] = static_cast<char>(mark[i]);
+  struct Entry {
+    const char* name;
+    size_t size;
+    int type;
+  };
+  static const Entry kMarks[] = {
+      {"int", 3, kTypeInt},           {"char", 4, kTypeChar},         {"long", 4, kTypeLong},
+      {"uint", 4, kTypeUInt},         {"bool", 4, kTypeBool},         {"blob", 4, kTypeBlob},
+      {"uchar", 5, kTypeUChar},       {"short", 5, kTypeShort},       {"ulong", 5, kTypeULong},
+      {"float", 5, kTypeFloat},       {"ushort", 6, kTypeUShort},     {"double", 6, kTypeDouble},
+      {"string", 6, kTypeString},     {"pointer", 7, kTypePointer},   {"unknown", 7, kTypeUnknown},
+      {"escaped", 7, -1},             {"longlong", 8, kTypeLongLong}, {"dispatch", 8, kTypeDispatch},
+      {"ulonglong", 9, kTypeULongLong}, {"longdouble", 10, kTypeLongDouble},
+  };
+  for (const Entry& e : kMarks) {
+    if (e.size == mark.size() && Equals(mark.data(), e.name, e.size)) return e.type;
   }
-  std::string_view name(narrow, mark.size());
-  if (name == "escaped") return -1;
-  return TypeFromName(narrow, mark.size());
+  return 0;
 }
 
 // The value of one element from its "xp.type" mark (null: none) and text.

@@ -116,6 +116,38 @@ TEST_P(ReadTable, BuildsTheTreeOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadTable, ::testing::ValuesIn(kCases));
 
+TEST(ReadMarks, EveryKindIsRecognisedByName) {
+  struct Mark {
+    const char* name;
+    int type;
+    const char* text;
+  };
+  const Mark marks[] = {
+      {"char", xparam::kTypeChar, "1"},         {"uchar", xparam::kTypeUChar, "1"},
+      {"short", xparam::kTypeShort, "1"},       {"ushort", xparam::kTypeUShort, "1"},
+      {"long", xparam::kTypeLong, "1"},         {"ulong", xparam::kTypeULong, "1"},
+      {"longlong", xparam::kTypeLongLong, "1"}, {"ulonglong", xparam::kTypeULongLong, "1"},
+      {"int", xparam::kTypeInt, "1"},           {"uint", xparam::kTypeUInt, "1"},
+      {"float", xparam::kTypeFloat, "1"},       {"double", xparam::kTypeDouble, "1"},
+      {"longdouble", xparam::kTypeLongDouble, "1"}, {"bool", xparam::kTypeBool, "true"},
+      {"pointer", xparam::kTypePointer, "0x1"}, {"unknown", xparam::kTypeEmpty, ""},
+      {"dispatch", xparam::kTypeEmpty, ""},     {"string", xparam::kTypeString, "1"},
+      {"blob", xparam::kTypeBlob, "AQ=="},      {"escaped", xparam::kTypeString, "1"},
+  };
+  for (const Mark& m : marks) {
+    SCOPED_TRACE(m.name);
+    NodePtr doc = ParseBytes(std::string("<a xp.type=\"") + m.name + "\">" + m.text + "</a>");
+    ASSERT_TRUE(doc);
+    NodePtr root;
+    ASSERT_TRUE(doc->GetHeadChild(root.Receive()));
+    EXPECT_EQ(root->GetType(), m.type);
+  }
+  for (const char* bad : {"Int", "in", "intt", "", "longdoubl", "str ing", "BLOB"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseBytes(std::string("<a xp.type=\"") + bad + "\">1</a>"));
+  }
+}
+
 // The structure check (NormalizeXmlText + CheckXmlStructure) is what tools
 // use to point at the place a document breaks; it must not disagree with
 // the reader about structure.
