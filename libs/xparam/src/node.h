@@ -5,8 +5,9 @@
 #ifndef XPARAM_SRC_NODE_H
 #define XPARAM_SRC_NODE_H
 
-#include <windows.h>
+#include <atomic>
 
+#include "node_arena.h"
 #include "shared_buffer.h"
 #include "value.h"
 #include "xparam/xparam.h"
@@ -17,6 +18,8 @@ class Node final : public XParamNode {
  public:
   // A new unattached node with one reference for the caller.
   static Node* New() { return new Node(); }
+  // The same in a parser's arena (see node_arena.h).
+  static Node* NewIn(NodeArena* arena);
   // The node behind an interface pointer, or null when it is not one of ours
   // (another implementation of the interface cannot be linked into our trees).
   static Node* FromInterface(XParamNode* p);
@@ -26,8 +29,8 @@ class Node final : public XParamNode {
   bool XPARAM_CALL Clone(XParamNode** out) override;
   bool XPARAM_CALL CreateNode(XParamNode** out) override;
   int XPARAM_CALL GetType() override;
-  bool XPARAM_CALL GetName(const wchar_t** text, int* length, Holder* holder) override;
-  bool XPARAM_CALL SetName(const wchar_t* text, int length) override;
+  bool XPARAM_CALL GetName(const XChar** text, int* length, Holder* holder) override;
+  bool XPARAM_CALL SetName(const XChar* text, int length) override;
   bool XPARAM_CALL SetNodeMode(int mode) override;
 
   bool XPARAM_CALL GetChar(signed char* value) override;
@@ -46,7 +49,7 @@ class Node final : public XParamNode {
   bool XPARAM_CALL GetPointer(void** value) override;
   bool XPARAM_CALL GetUnknown(IUnknown** value) override;
   bool XPARAM_CALL GetDispatch(IDispatch** value) override;
-  bool XPARAM_CALL GetString(const wchar_t** text, int* length, Holder* holder) override;
+  bool XPARAM_CALL GetString(const XChar** text, int* length, Holder* holder) override;
   bool XPARAM_CALL GetBlob(const unsigned char** data, unsigned int* size, Holder* holder) override;
 
   bool XPARAM_CALL SetChar(signed char value) override;
@@ -65,7 +68,7 @@ class Node final : public XParamNode {
   bool XPARAM_CALL SetPointer(void* value) override;
   bool XPARAM_CALL SetUnknown(IUnknown* value) override;
   bool XPARAM_CALL SetDispatch(IDispatch* value) override;
-  bool XPARAM_CALL SetString(const wchar_t* text, int length) override;
+  bool XPARAM_CALL SetString(const XChar* text, int length) override;
   bool XPARAM_CALL SetBlob(const void* data, unsigned int size) override;
   bool XPARAM_CALL SetEmpty() override;
 
@@ -77,8 +80,8 @@ class Node final : public XParamNode {
   bool XPARAM_CALL GetNextSibling(XParamNode** out) override;
   bool XPARAM_CALL GetPrevNamesake(XParamNode** out) override;
   bool XPARAM_CALL GetNextNamesake(XParamNode** out) override;
-  bool XPARAM_CALL FindFirstChild(const wchar_t* name, int length, int offset, XParamNode** out) override;
-  bool XPARAM_CALL FindLastChild(const wchar_t* name, int length, int offset, XParamNode** out) override;
+  bool XPARAM_CALL FindFirstChild(const XChar* name, int length, int offset, XParamNode** out) override;
+  bool XPARAM_CALL FindLastChild(const XChar* name, int length, int offset, XParamNode** out) override;
   int XPARAM_CALL GetChildrenCount() override;
 
   bool XPARAM_CALL PushBackChild(XParamNode* child) override;
@@ -107,8 +110,10 @@ class Node final : public XParamNode {
   Node& operator=(const Node&) = delete;
 
   static void DestroyTree(Node* root);
+  // Destroys a dead node and gives its memory back to where it came from.
+  static void Free(Node* node);
   bool SameName(const Node* other) const;
-  bool NameEquals(const wchar_t* text, size_t length) const;
+  bool NameEquals(const XChar* text, size_t length) const;
   bool Adoptable(Node* child) const;
   // Links an unattached child before `before` (null: at the end).
   void Link(Node* child, Node* before);
@@ -119,13 +124,14 @@ class Node final : public XParamNode {
   template <typename T>
   bool SetValue(T apply);
 
-  LONG refs_ = 1;
+  std::atomic<long> refs_{1};
+  int count_ = 0;  // beside refs_: no padding on 32-bit longs
+  NodeArena* arena_ = nullptr;  // null: from the heap
   Node* parent_ = nullptr;
   Node* prev_ = nullptr;
   Node* next_ = nullptr;
   Node* first_ = nullptr;
   Node* last_ = nullptr;
-  int count_ = 0;
   TextRef name_;  // null when unnamed
   Value value_;
 };

@@ -4,14 +4,17 @@
 #ifndef XPARAM_SRC_SHARED_BUFFER_H
 #define XPARAM_SRC_SHARED_BUFFER_H
 
-#include <windows.h>
-
-#include <string>
+#include <atomic>
+#include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "xparam/xparam.h"
+#include "xstring.h"
 
 namespace xparam {
+
+class NodeArena;
 
 template <typename Data>
 class SharedBuffer final : public HolderData {
@@ -21,20 +24,57 @@ class SharedBuffer final : public HolderData {
   SharedBuffer(const SharedBuffer&) = delete;
   SharedBuffer& operator=(const SharedBuffer&) = delete;
 
-  void AddRef() { InterlockedIncrement(&refs_); }
+  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
   void XPARAM_CALL Release() override {
-    if (InterlockedDecrement(&refs_) == 0) delete this;
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
   const Data& data() const { return data_; }
 
  private:
   ~SharedBuffer() = default;
-  LONG refs_ = 1;
+  std::atomic<long> refs_{1};
   const Data data_;
 };
 
-using SharedText = SharedBuffer<std::wstring>;
 using SharedBytes = SharedBuffer<std::vector<unsigned char>>;
+
+// The units of a shared text. They are followed by a NUL, so c_str() holds.
+class TextView : public std::basic_string_view<XChar> {
+ public:
+  using std::basic_string_view<XChar>::basic_string_view;
+  const XChar* c_str() const { return data(); }
+};
+
+// Text in one allocation: counter, length and units together (names and
+// string values are many and mostly short).
+class SharedText final : public HolderData {
+ public:
+  // A copy of the units with one reference for the creator.
+  static SharedText* New(const XChar* text, size_t size);
+  // The same in a parser's arena when it fits there (see node_arena.h).
+  static SharedText* NewIn(NodeArena* arena, const XChar* text, size_t size);
+  SharedText(const SharedText&) = delete;
+  SharedText& operator=(const SharedText&) = delete;
+
+  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void XPARAM_CALL Release() override;
+  // Adds delta references at once (negative: drops them); frees the text
+  // when none remain. For the parser's name table.
+  void Settle(long delta);
+  TextView data() const { return TextView(units(), size_); }
+
+ private:
+  SharedText(size_t size, NodeArena* arena) : size_(size), arena_(arena) {}
+  ~SharedText() = default;
+  void Free();
+  // The units live right behind the object.
+  XChar* units() { return reinterpret_cast<XChar*>(this + 1); }
+  const XChar* units() const { return reinterpret_cast<const XChar*>(this + 1); }
+
+  std::atomic<long> refs_{1};
+  size_t size_;
+  NodeArena* arena_;  // null: from the heap
+};
 
 // A counted reference to a shared buffer (or none).
 template <typename Buffer>
@@ -71,7 +111,12 @@ class BufferRef {
 using TextRef = BufferRef<SharedText>;
 using BytesRef = BufferRef<SharedBytes>;
 
-TextRef MakeText(std::wstring text);
+TextRef MakeText(const XChar* text, size_t size);
+inline TextRef MakeText(const XString& text) { return MakeText(text.data(), text.size()); }
+TextRef MakeTextIn(NodeArena* arena, const XChar* text, size_t size);
+inline TextRef MakeTextIn(NodeArena* arena, const XString& text) {
+  return MakeTextIn(arena, text.data(), text.size());
+}
 BytesRef MakeBytes(std::vector<unsigned char> bytes);
 
 }  // namespace xparam

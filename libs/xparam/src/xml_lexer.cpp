@@ -54,6 +54,7 @@ class Lexer {
   bool StartTag(size_t* k);
   bool EndTag(size_t* k);
   bool Doctype(size_t* k) const;
+  size_t PlainDoctypeEnd(size_t at) const;
 
   // Records the first failure and answers false.
   bool Fail(size_t at, const char* reason) const {
@@ -68,6 +69,7 @@ class Lexer {
   size_t roots_ = 0;
   std::pair<size_t, size_t> root_{0, 0};  // name of the first root element
   std::vector<std::pair<size_t, size_t>> open_;  // names of the open elements
+  std::vector<std::pair<size_t, size_t>> attributes_;  // names in the current start tag
 };
 
 // An entity or character reference at s_[*k] == '&'.
@@ -119,6 +121,7 @@ bool Lexer::StartTag(size_t* k) {
     }
   }
   size_t i = nameAt + nameLen;
+  attributes_.clear();
   for (;;) {
     bool spaced = SkipSpace(&i);
     if (i >= n_) return Fail(i, "unexpected end inside a start tag");
@@ -135,6 +138,11 @@ bool Lexer::StartTag(size_t* k) {
     }
     size_t attrLen = spaced ? Name(i) : 0;
     if (attrLen == 0) return Fail(i, "malformed attribute");
+    for (const auto& seen : attributes_) {
+      if (seen.second == attrLen && std::memcmp(s_ + seen.first, s_ + i, attrLen) == 0)
+        return Fail(i, "duplicate attribute");
+    }
+    attributes_.emplace_back(i, attrLen);
     i += attrLen;
     SkipSpace(&i);
     if (i >= n_ || s_[i] != '=') return Fail(i, "attribute without '='");
@@ -171,6 +179,32 @@ bool Lexer::EndTag(size_t* k) {
   return true;
 }
 
+// Where a DOCTYPE at `at` ends when quotes are not honoured: the first '>'
+// outside brackets (or the first '>' at all when no space follows the
+// keyword); SIZE_MAX when none.
+size_t Lexer::PlainDoctypeEnd(size_t at) const {
+  size_t i = at + 9;
+  if (i >= n_ || !IsSpace(s_[i])) {
+    for (i = at + 2; i < n_; ++i) {
+      if (s_[i] == '>') return i;
+    }
+    return SIZE_MAX;
+  }
+  while (i < n_ && s_[i] != '>') {
+    if (s_[i] == '[') {
+      int depth = 1;
+      for (++i; depth > 0; ++i) {
+        if (i >= n_) return SIZE_MAX;
+        if (s_[i] == '[') ++depth;
+        if (s_[i] == ']') --depth;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return i < n_ ? i : SIZE_MAX;
+}
+
 bool Lexer::Doctype(size_t* k) const {
   if (!open_.empty() || roots_ > 0) return Fail(*k, "DOCTYPE after the root element");
   int brackets = 0;
@@ -186,6 +220,9 @@ bool Lexer::Doctype(size_t* k) const {
     } else if (c == ']') {
       if (--brackets < 0) return Fail(i, "unbalanced ']' in DOCTYPE");
     } else if (c == '>' && brackets == 0) {
+      // Ended by brackets alone, ignoring quotes, it must end here too: a
+      // literal that hides '>' or brackets is refused, not guessed at.
+      if (PlainDoctypeEnd(*k) != i) return Fail(*k, "DOCTYPE literal hides '>' or brackets");
       *k = i + 1;
       return true;
     }

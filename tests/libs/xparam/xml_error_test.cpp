@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"double_hyphen", "<a><!-- x -- y --></a>", 10, "'--' inside a comment"},
                       ErrorCase{"empty", "", 0, "no root"},
                       ErrorCase{"bad_utf8", std::string("<a>\xC3</a>"), 3, "not UTF-8"},
-                      ErrorCase{"crlf_counts_once", "<a>\r\n\r\n<b></a>", 8, "does not match"}),
+                      ErrorCase{"crlf_counts_once", "<a>\r\n\r\n<b></a>", 8, "does not match"},
+                      ErrorCase{"duplicate_attribute", "<a b='1' c='2' b='3'/>", 15, "duplicate attribute"},
+                      ErrorCase{"doctype_literal", "<!DOCTYPE a SYSTEM 'x>y'><a/>", 0, "DOCTYPE literal"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(XmlError, WellFormedTextLeavesNoError) {

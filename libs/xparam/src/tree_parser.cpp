@@ -1,0 +1,901 @@
+#include "tree_parser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "base64.h"
+#include "node.h"
+#include "node_arena.h"
+#include "text_format.h"
+#include "utf.h"
+#include "xml_lexer.h"
+#include "xml_names.h"
+
+namespace xparam {
+namespace {
+
+// Input units: bytes of UTF-8 or UTF-16 code units. Markup is ASCII, so both
+// are read by the same code; a unit past 0xFF looks up as a non-ASCII byte.
+template <typename U>
+unsigned Index(U u) {
+  return u < 0x100 ? static_cast<unsigned>(u) : 0x80u;
+}
+
+template <typename U>
+bool IsSpace(U c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Units equal to an ASCII token.
+template <typename U>
+bool Equals(const U* at, const char* token, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (at[i] != static_cast<unsigned char>(token[i])) return false;
+  }
+  return true;
+}
+
+// Names are short: a loop beats a call to memcmp.
+template <typename U>
+bool SameUnits(const U* a, const U* b, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Bytes of names as the structure check takes them: ASCII letters, '_', ':'
+// and every non-ASCII byte start a name; digits, '-' and '.' may follow.
+struct NameBytes {
+  unsigned char start[256] = {};
+  unsigned char rest[256] = {};
+  constexpr NameBytes() {
+    for (int c = 0; c < 256; ++c) {
+      bool s = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+      start[c] = s;
+      rest[c] = s || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+  }
+};
+constexpr NameBytes kName;
+
+// Text bytes: 0 ordinary, 1 XML space, 2 needs a look ('<', '&', ']').
+struct TextBytes {
+  unsigned char kind[256] = {};
+  constexpr TextBytes() {
+    for (unsigned char c : {' ', '\t', '\n', '\r'}) kind[c] = 1;
+    for (unsigned char c : {'<', '&', ']'}) kind[c] = 2;
+  }
+};
+constexpr TextBytes kText;
+
+// An entity or character reference at p[0] == '&': its length and the
+// character it stands for, or 0 when it is malformed or unknown.
+template <typename U>
+size_t ReadReference(const U* p, const U* end, uint32_t* cp) {
+  const U* semi = p + 1;
+  while (semi < end && semi - p <= 12 && *semi != ';') ++semi;
+  if (semi >= end || *semi != ';') return 0;
+  const U* b = p + 1;
+  size_t len = static_cast<size_t>(semi - b);
+  size_t total = len + 2;
+  auto is = [&](const char* name, size_t n) { return len == n && Equals(b, name, n); };
+  if (is("amp", 3)) return *cp = '&', total;
+  if (is("lt", 2)) return *cp = '<', total;
+  if (is("gt", 2)) return *cp = '>', total;
+  if (is("quot", 4)) return *cp = '"', total;
+  if (is("apos", 4)) return *cp = '\'', total;
+  if (len < 2 || b[0] != '#') return 0;
+  uint32_t v = 0;
+  if (b[1] == 'x') {
+    if (len < 3) return 0;
+    for (size_t i = 2; i < len; ++i) {
+      U c = b[i];
+      int d = (c >= '0' && c <= '9')   ? static_cast<int>(c - '0')
+              : (c >= 'a' && c <= 'f') ? static_cast<int>(c - 'a' + 10)
+              : (c >= 'A' && c <= 'F') ? static_cast<int>(c - 'A' + 10)
+                                       : -1;
+      if (d < 0) return 0;
+      v = v * 16 + static_cast<uint32_t>(d);
+      if (v > 0x10FFFF) return 0;
+    }
+  } else {
+    for (size_t i = 1; i < len; ++i) {
+      if (b[i] < '0' || b[i] > '9') return 0;
+      v = v * 10 + static_cast<uint32_t>(b[i] - '0');
+      if (v > 0x10FFFF) return 0;
+    }
+  }
+  if (!IsXmlChar(v)) return 0;
+  *cp = v;
+  return total;
+}
+
+void PutUnit(uint32_t cp, XChar*& o) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    *o++ = static_cast<XChar>(0xD800 + (cp >> 10));
+    *o++ = static_cast<XChar>(0xDC00 + (cp & 0x3FF));
+  } else {
+    *o++ = static_cast<XChar>(cp);
+  }
+}
+
+// True when one of the eight bytes of w is `byte`.
+bool HasByte(uint64_t w, unsigned char byte) {
+  uint64_t v = w ^ (0x0101010101010101ull * byte);
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+// Appends checked text as UTF-16, references decoded when `refs`, CR LF and
+// lone CR read as LF when `cr` (XML's end-of-line handling). UTF-16 never
+// needs more units than the input has units, so the room is made once.
+template <typename U>
+bool AppendText(const U* text, size_t size, bool refs, bool cr, XString* out) {
+  size_t at = out->size();
+  out->resize(at + size);
+  XChar* o = &(*out)[0] + at;
+  if (sizeof(U) > 1 && !refs && !cr) {
+    std::copy(text, text + size, o);
+    return true;
+  }
+  size_t i = 0;
+  while (i < size) {
+    if (sizeof(U) == 1) {
+      // Eight ASCII bytes without '&' or CR at a time.
+      while (size - i >= 8) {
+        uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        if ((w & 0x8080808080808080ull) || (refs && HasByte(w, '&')) || (cr && HasByte(w, '\r'))) break;
+        for (size_t k = 0; k < 8; ++k) o[k] = static_cast<XChar>(text[i + k]);
+        o += 8;
+        i += 8;
+      }
+      if (i >= size) break;
+    }
+    U c = text[i];
+    if (c == '&' && refs) {
+      uint32_t cp;
+      size_t k = ReadReference(text + i, text + size, &cp);
+      if (k == 0) return false;
+      i += k;
+      PutUnit(cp, o);
+    } else if (c == '\r' && cr) {
+      *o++ = '\n';
+      ++i;
+      if (i < size && text[i] == '\n') ++i;
+    } else if (c < 0x80 || sizeof(U) > 1) {
+      *o++ = static_cast<XChar>(c);
+      ++i;
+    } else {
+      uint32_t cp;
+      if (!NextUtf8(reinterpret_cast<const unsigned char*>(text), size, &i, &cp)) return false;
+      PutUnit(cp, o);
+    }
+  }
+  out->resize(static_cast<size_t>(o - out->data()));
+  return true;
+}
+
+bool IsBlank(const XChar* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (!IsXmlSpace(text[i])) return false;
+  }
+  return true;
+}
+
+bool SignedRange(int type, int64_t* min, int64_t* max) {
+  switch (type) {
+    case kTypeChar: *min = INT8_MIN, *max = INT8_MAX; return true;
+    case kTypeShort: *min = INT16_MIN, *max = INT16_MAX; return true;
+    case kTypeLong:
+    case kTypeInt: *min = INT32_MIN, *max = INT32_MAX; return true;
+    case kTypeLongLong: *min = INT64_MIN, *max = INT64_MAX; return true;
+    default: return false;
+  }
+}
+
+uint64_t UnsignedMax(int type) {
+  switch (type) {
+    case kTypeUChar: return UINT8_MAX;
+    case kTypeUShort: return UINT16_MAX;
+    case kTypeULong:
+    case kTypeUInt: return UINT32_MAX;
+    default: return UINT64_MAX;
+  }
+}
+
+// The "xp.type" code of a mark (0 when unknown); escaped answers -1. Marks
+// are compared unit by unit against names of their length only.
+int TypeOfMark(const XString& mark) {
+  struct Entry {
+    const char* name;
+    size_t size;
+    int type;
+  };
+  static const Entry kMarks[] = {
+      {"int", 3, kTypeInt},           {"char", 4, kTypeChar},         {"long", 4, kTypeLong},
+      {"uint", 4, kTypeUInt},         {"bool", 4, kTypeBool},         {"blob", 4, kTypeBlob},
+      {"uchar", 5, kTypeUChar},       {"short", 5, kTypeShort},       {"ulong", 5, kTypeULong},
+      {"float", 5, kTypeFloat},       {"ushort", 6, kTypeUShort},     {"double", 6, kTypeDouble},
+      {"string", 6, kTypeString},     {"pointer", 7, kTypePointer},   {"unknown", 7, kTypeUnknown},
+      {"escaped", 7, -1},             {"longlong", 8, kTypeLongLong}, {"dispatch", 8, kTypeDispatch},
+      {"ulonglong", 9, kTypeULongLong}, {"longdouble", 10, kTypeLongDouble},
+  };
+  for (const Entry& e : kMarks) {
+    if (e.size == mark.size() && Equals(mark.data(), e.name, e.size)) return e.type;
+  }
+  return 0;
+}
+
+// The value of one element from its "xp.type" mark (null: none) and text.
+bool DecodeValue(const XString* mark, const XString& text, NodeArena* arena, Value* value) {
+  if (!mark) {
+    if (!text.empty()) value->SetText(MakeTextIn(arena, text));
+    return true;
+  }
+  int type = TypeOfMark(*mark);
+  if (type == -1) {
+    XString plain;
+    if (!UnescapeText(text.data(), text.size(), &plain)) return false;
+    value->SetText(MakeTextIn(arena, plain));
+    return true;
+  }
+  const XChar* t = text.data();
+  size_t n = text.size();
+  int64_t min, max;
+  if (SignedRange(type, &min, &max)) {
+    bool negative;
+    uint64_t m;
+    if (!ParseInteger(t, n, &negative, &m)) return false;
+    if (negative) {
+      // -m fits when m <= |min|.
+      uint64_t limit = 0 - static_cast<uint64_t>(min);
+      if (m > limit) return false;
+      value->SetSigned(type, m == limit ? min : -static_cast<int64_t>(m));
+    } else {
+      if (m > static_cast<uint64_t>(max)) return false;
+      value->SetSigned(type, static_cast<int64_t>(m));
+    }
+    return true;
+  }
+  if (Value::IsUnsigned(type)) {
+    bool negative;
+    uint64_t m;
+    if (!ParseInteger(t, n, &negative, &m) || negative || m > UnsignedMax(type)) return false;
+    value->SetUnsigned(type, m);
+    return true;
+  }
+  switch (type) {
+    case kTypeFloat: {
+      float f;
+      if (!ParseFloat(t, n, &f)) return false;
+      value->SetFloat(f);
+      return true;
+    }
+    case kTypeDouble:
+    case kTypeLongDouble: {
+      double d;
+      if (!ParseDouble(t, n, &d)) return false;
+      value->SetDouble(type, d);
+      return true;
+    }
+    case kTypeBool: {
+      bool b;
+      if (!ParseBool(t, n, &b)) return false;
+      value->SetBool(b);
+      return true;
+    }
+    case kTypePointer: {
+      void* p;
+      if (!ParsePointer(t, n, &p)) return false;
+      value->SetPointer(p);
+      return true;
+    }
+    case kTypeUnknown:
+    case kTypeDispatch:
+      return true;  // an interface does not survive its document: empty
+    case kTypeString:
+      value->SetText(MakeTextIn(arena, text));
+      return true;
+    case kTypeBlob: {
+      std::vector<unsigned char> bytes;
+      if (!Base64Decode(t, n, &bytes)) return false;
+      value->SetBytes(MakeBytes(std::move(bytes)));
+      return true;
+    }
+    default:
+      return false;  // unknown type name
+  }
+}
+
+// Names of one document: equal names share one text buffer. The references
+// handed out are counted in the table and added to each text once, when the
+// table goes (the parse's end): one atomic operation per name instead of one
+// per element. Until then each text carries a bias no document reaches, so a
+// name dropped during the parse (replaced by "xp.name") never frees it.
+template <typename U>
+class NameTable {
+ public:
+  explicit NameTable(NodeArena* arena) : slots_(64), arena_(arena) {}
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+  ~NameTable() {
+    for (Slot& s : slots_) {
+      if (s.text) s.text->Settle(s.uses - kBias);
+    }
+  }
+
+  bool Get(const U* name, size_t size, TextRef* out) {
+    uint32_t h = Hash(name, size);
+    size_t mask = slots_.size() - 1;
+    size_t i = h & mask;
+    for (;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (!s.text) break;
+      if (s.hash == h && s.size == size && SameUnits(s.name, name, size)) {
+        ++s.uses;
+        *out = TextRef(s.text);  // counted at the end
+        return true;
+      }
+    }
+    XString wide;
+    if (!AppendText(name, size, false, false, &wide)) return false;
+    if ((used_ + 1) * 2 > slots_.size()) {
+      Grow();
+      mask = slots_.size() - 1;
+      i = h & mask;
+      while (slots_[i].text) i = (i + 1) & mask;
+    }
+    SharedText* text = SharedText::NewIn(arena_, wide.data(), wide.size());
+    text->Settle(kBias - 1);  // its one reference becomes the bias
+    slots_[i] = Slot{name, size, h, 1, text};
+    ++used_;
+    *out = TextRef(text);
+    return true;
+  }
+
+ private:
+  // More than any document can hold references (elements take 4 bytes at
+  // least), less than half a 32-bit counter.
+  static constexpr long kBias = 1L << 30;
+
+  struct Slot {
+    const U* name = nullptr;
+    size_t size = 0;
+    uint32_t hash = 0;
+    long uses = 0;
+    SharedText* text = nullptr;
+  };
+
+  // Names are short: their first and last eight bytes and their length.
+  static uint32_t Hash(const U* name, size_t size) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(name);
+    size_t n = size * sizeof(U);
+    uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ull;
+    uint64_t x = 0, y = 0;
+    if (n >= 8) {
+      std::memcpy(&x, b, 8);
+      std::memcpy(&y, b + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, b, 4);
+      std::memcpy(&hi, b + n - 4, 4);
+      x = lo | (static_cast<uint64_t>(hi) << 32);
+    } else {
+      for (size_t i = 0; i < n; ++i) x |= static_cast<uint64_t>(b[i]) << (8 * i);
+    }
+    h ^= x * 0xFF51AFD7ED558CCDull;
+    h ^= (y ^ (h >> 29)) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    for (Slot& s : old) {
+      if (!s.text) continue;
+      size_t i = s.hash & mask;
+      while (slots_[i].text) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  NodeArena* arena_;
+};
+
+// A range of the input: an attribute value or a piece of text.
+template <typename U>
+struct Span {
+  const U* begin = nullptr;
+  size_t size = 0;
+  bool refs = false;  // holds references to decode
+};
+
+template <typename U>
+class TreeParser {
+ public:
+  TreeParser(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document, NodeArena* arena)
+      : begin_(text), p_(text), end_(text + size), hasCr_(hasCr), namesakeRoots_(namesakeRoots),
+        document_(document), arena_(arena), names_(arena) {}
+
+  bool Run();
+
+ private:
+  struct Attribute {
+    const U* name;
+    size_t nameSize;
+    Span<U> value;
+  };
+  struct Piece {
+    Span<U> text;
+    bool cdata;
+  };
+  // An element whose end tag is still to come.
+  struct Open {
+    const U* name;
+    size_t nameSize;
+    Node* node;
+    size_t firstPiece;
+    bool hasElements;
+    bool hasType;
+    bool hasValue;
+    Span<U> type;
+    Span<U> value;
+  };
+
+  bool StartsWith(const U* at, const char* token, size_t size) const {
+    return static_cast<size_t>(end_ - at) >= size && Equals(at, token, size);
+  }
+  const U* Find(const U* from, const char* token, size_t size) const {
+    const U first = static_cast<unsigned char>(token[0]);
+    for (const U* q = from; static_cast<size_t>(end_ - q) >= size; ++q) {
+      if (*q == first && Equals(q, token, size)) return q;
+    }
+    return nullptr;
+  }
+  size_t Name(const U* at) const {
+    if (at >= end_ || !kName.start[Index(*at)]) return 0;
+    const U* k = at + 1;
+    while (k < end_ && kName.rest[Index(*k)]) ++k;
+    return static_cast<size_t>(k - at);
+  }
+  bool SkipSpace() {
+    const U* start = p_;
+    while (p_ < end_ && IsSpace(*p_)) ++p_;
+    return p_ > start;
+  }
+
+  // Marks all start with "xp.", which other attributes rarely do.
+  static bool IsMark(const Attribute& a) {
+    return a.nameSize > 3 && a.name[0] == 'x' && a.name[1] == 'p' && a.name[2] == '.';
+  }
+  static bool IsName(const Attribute& a, const char* name) {
+    size_t n = std::strlen(name);
+    return a.nameSize == n && Equals(a.name, name, n);
+  }
+
+  bool Text();
+  bool StartTag();
+  bool EndTag();
+  bool Doctype();
+  bool Attributes(Node* node, Open* open);
+  bool Finish(const Open& open);
+
+  const U* begin_;
+  const U* p_;
+  const U* end_;
+  bool hasCr_;  // text values then need end-of-line handling
+  bool namesakeRoots_;
+  Node* document_;
+  NodeArena* arena_;
+  size_t roots_ = 0;
+  const U* rootName_ = nullptr;
+  size_t rootNameSize_ = 0;
+  std::vector<Open> open_;
+  std::vector<Piece> pieces_;
+  std::vector<Attribute> attributes_;
+  NameTable<U> names_;
+  XString text_;
+  XString scratch_;
+  XString mark_;
+};
+
+template <typename U>
+bool TreeParser<U>::Text() {
+  const U* start = p_;
+  bool blank = true, refs = false;
+  while (p_ < end_) {
+    U c = *p_;
+    unsigned char kind = kText.kind[Index(c)];
+    if (kind == 0) {
+      blank = false;
+      ++p_;
+    } else if (kind == 1) {
+      ++p_;
+    } else if (c == '<') {
+      break;
+    } else if (c == '&') {
+      uint32_t cp;
+      size_t k = ReadReference(p_, end_, &cp);
+      if (k == 0) return false;
+      p_ += k;
+      refs = true;
+    } else {  // ']'
+      if (StartsWith(p_, "]]>", 3)) return false;
+      blank = false;
+      ++p_;
+    }
+  }
+  // Blank as it stands, it is layout whatever the element holds (a blank
+  // reference like "&#32;" is text unless the element has children).
+  if (!blank || refs) pieces_.push_back(Piece{Span<U>{start, static_cast<size_t>(p_ - start), refs}, false});
+  return true;
+}
+
+template <typename U>
+bool TreeParser<U>::StartTag() {
+  const U* name = p_ + 1;
+  size_t nameSize = Name(name);
+  if (nameSize == 0) return false;
+  if (open_.empty()) {
+    if (roots_++ == 0) {
+      rootName_ = name;
+      rootNameSize_ = nameSize;
+    } else if (!namesakeRoots_ || nameSize != rootNameSize_ || !SameUnits(name, rootName_, nameSize)) {
+      return false;
+    }
+  }
+  p_ = name + nameSize;
+  attributes_.clear();
+  bool selfClosing;
+  for (;;) {
+    bool spaced = SkipSpace();
+    if (p_ >= end_) return false;
+    if (*p_ == '>') {
+      ++p_;
+      selfClosing = false;
+      break;
+    }
+    if (*p_ == '/') {
+      if (p_ + 1 >= end_ || p_[1] != '>') return false;
+      p_ += 2;
+      selfClosing = true;
+      break;
+    }
+    size_t attrSize = spaced ? Name(p_) : 0;
+    if (attrSize == 0) return false;
+    Attribute a{p_, attrSize, Span<U>{}};
+    p_ += attrSize;
+    SkipSpace();
+    if (p_ >= end_ || *p_ != '=') return false;
+    ++p_;
+    SkipSpace();
+    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
+    U quote = *p_++;
+    a.value.begin = p_;
+    while (p_ < end_ && *p_ != quote) {
+      if (*p_ == '<') return false;
+      if (*p_ == '&') {
+        uint32_t cp;
+        size_t k = ReadReference(p_, end_, &cp);
+        if (k == 0) return false;
+        p_ += k;
+        a.value.refs = true;
+      } else {
+        ++p_;
+      }
+    }
+    if (p_ >= end_) return false;
+    a.value.size = static_cast<size_t>(p_ - a.value.begin);
+    ++p_;
+    attributes_.push_back(a);
+  }
+
+  Node* node = Node::NewIn(arena_);
+  if (open_.empty()) {
+    document_->AppendOwned(node);
+  } else {
+    open_.back().node->AppendOwned(node);
+    open_.back().hasElements = true;
+  }
+  TextRef nodeName;
+  if (!names_.Get(name, nameSize, &nodeName)) return false;
+  node->set_name(std::move(nodeName));
+  Open open{name, nameSize, node, pieces_.size(), false, false, false, Span<U>{}, Span<U>{}};
+  if (!attributes_.empty() && !Attributes(node, &open)) return false;
+  if (selfClosing) return Finish(open);
+  open_.push_back(open);
+  return open_.size() <= kMaxXmlDepth;
+}
+
+// Marks, or string children in document order; duplicates refused.
+template <typename U>
+bool TreeParser<U>::Attributes(Node* node, Open* open) {
+  const size_t n = attributes_.size();
+  if (n <= 16) {
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (attributes_[i].nameSize == attributes_[j].nameSize &&
+            SameUnits(attributes_[i].name, attributes_[j].name, attributes_[i].nameSize))
+          return false;
+      }
+    }
+  } else {
+    std::vector<std::basic_string_view<U>> names;
+    names.reserve(n);
+    for (const Attribute& a : attributes_) names.emplace_back(a.name, a.nameSize);
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
+  }
+  for (const Attribute& a : attributes_) {
+    const bool mark = IsMark(a);
+    if (mark && IsName(a, kAttrType)) {
+      open->hasType = true;
+      open->type = a.value;
+    } else if (mark && IsName(a, kAttrValue)) {
+      open->hasValue = true;
+      open->value = a.value;
+    } else if (mark && IsName(a, kAttrName)) {
+      scratch_.clear();
+      XString plain;
+      if (!AppendText(a.value.begin, a.value.size, a.value.refs, hasCr_, &scratch_) ||
+          !UnescapeText(scratch_.data(), scratch_.size(), &plain))
+        return false;
+      node->set_name(plain.empty() ? TextRef() : MakeTextIn(arena_, plain));
+    } else {
+      Node* child = Node::NewIn(arena_);
+      node->AppendOwned(child);
+      TextRef childName;
+      if (!names_.Get(a.name, a.nameSize, &childName)) return false;
+      child->set_name(std::move(childName));
+      scratch_.clear();
+      if (!AppendText(a.value.begin, a.value.size, a.value.refs, hasCr_, &scratch_)) return false;
+      child->value().SetText(MakeTextIn(arena_, scratch_));
+    }
+  }
+  return true;
+}
+
+// The element's value, from its pieces of text or its "xp.value".
+template <typename U>
+bool TreeParser<U>::Finish(const Open& open) {
+  text_.clear();
+  if (open.hasValue) {
+    if (!AppendText(open.value.begin, open.value.size, open.value.refs, hasCr_, &text_)) return false;
+  } else {
+    for (size_t i = open.firstPiece; i < pieces_.size(); ++i) {
+      const Piece& piece = pieces_[i];
+      size_t at = text_.size();
+      if (!AppendText(piece.text.begin, piece.text.size, piece.text.refs, hasCr_, &text_)) return false;
+      // Between child elements, blank text is layout and not part of the value.
+      if (!piece.cdata && open.hasElements && IsBlank(text_.data() + at, text_.size() - at)) text_.resize(at);
+    }
+  }
+  pieces_.resize(open.firstPiece);
+  if (open.hasType) {
+    mark_.clear();
+    if (!AppendText(open.type.begin, open.type.size, open.type.refs, hasCr_, &mark_)) return false;
+  }
+  // The node is new and its value empty: decoded in place.
+  return DecodeValue(open.hasType ? &mark_ : nullptr, text_, arena_, &open.node->value());
+}
+
+template <typename U>
+bool TreeParser<U>::EndTag() {
+  const U* name = p_ + 2;
+  size_t nameSize = Name(name);
+  if (nameSize == 0 || open_.empty()) return false;
+  const Open& top = open_.back();
+  if (top.nameSize != nameSize || !SameUnits(top.name, name, nameSize)) return false;
+  p_ = name + nameSize;
+  SkipSpace();
+  if (p_ >= end_ || *p_ != '>') return false;
+  ++p_;
+  if (!Finish(top)) return false;
+  open_.pop_back();
+  return true;
+}
+
+// A DOCTYPE is skipped whole. Ended by the structure check's rule (quotes
+// hide '>' and brackets) and by brackets alone, it must end at the same '>'
+// either way: a literal that hides markup is not worth the doubt.
+template <typename U>
+bool TreeParser<U>::Doctype() {
+  if (!open_.empty() || roots_ > 0) return false;
+  const U* quoted = nullptr;
+  {
+    int brackets = 0;
+    U quote = 0;
+    for (const U* q = p_ + 9; q < end_ && !quoted; ++q) {
+      U c = *q;
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++brackets;
+      } else if (c == ']') {
+        if (--brackets < 0) return false;
+      } else if (c == '>' && brackets == 0) {
+        quoted = q;
+      }
+    }
+  }
+  if (!quoted) return false;
+  const U* plain = p_ + 9;
+  if (plain < end_ && IsSpace(*plain)) {
+    while (plain < end_ && *plain != '>') {
+      if (*plain == '[') {
+        int depth = 1;
+        ++plain;
+        while (depth > 0) {
+          if (plain >= end_) return false;
+          if (*plain == '[') ++depth;
+          if (*plain == ']') --depth;
+          ++plain;
+        }
+      } else {
+        ++plain;
+      }
+    }
+  } else {
+    plain = p_ + 2;
+    while (plain < end_ && *plain != '>') ++plain;
+  }
+  if (plain != quoted) return false;
+  p_ = quoted + 1;
+  return true;
+}
+
+template <typename U>
+bool TreeParser<U>::Run() {
+  while (p_ < end_) {
+    U c = *p_;
+    if (c == '<') {
+      const U* e;
+      if (StartsWith(p_, "<!--", 4)) {
+        // "--" may only close a comment.
+        if (!(e = Find(p_ + 4, "--", 2)) || e + 2 >= end_ || e[2] != '>') return false;
+        p_ = e + 3;
+      } else if (StartsWith(p_, "<![CDATA[", 9)) {
+        if (open_.empty() || !(e = Find(p_ + 9, "]]>", 3))) return false;
+        pieces_.push_back(Piece{Span<U>{p_ + 9, static_cast<size_t>(e - (p_ + 9)), false}, true});
+        p_ = e + 3;
+      } else if (StartsWith(p_, "<!DOCTYPE", 9)) {
+        if (!Doctype()) return false;
+      } else if (StartsWith(p_, "<?", 2)) {
+        // The XML declaration may only open the document.
+        bool decl = StartsWith(p_, "<?xml", 5) && p_ + 5 < end_ &&
+                    (IsSpace(p_[5]) || p_[5] == '?');
+        if (decl && p_ != begin_) return false;
+        if (!(e = Find(p_ + 2, "?>", 2))) return false;
+        p_ = e + 2;
+      } else if (StartsWith(p_, "</", 2)) {
+        if (!EndTag()) return false;
+      } else if (StartsWith(p_, "<!", 2)) {
+        return false;
+      } else if (!StartTag()) {
+        return false;
+      }
+    } else if (open_.empty()) {
+      if (!IsSpace(c)) return false;
+      ++p_;
+    } else if (!Text()) {
+      return false;
+    }
+  }
+  return open_.empty() && roots_ > 0;
+}
+
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+
+// The high bit of every byte of w (all ASCII) equal to `byte`.
+uint64_t SameBytes(uint64_t w, unsigned char byte) {
+  const uint64_t x = w ^ (0x0101010101010101ull * byte);
+  return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & kHigh;
+}
+
+// Checks that the bytes are UTF-8 made only of characters XML allows, and
+// tells whether a CR occurs.
+bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
+  bool cr = false;
+  size_t i = 0;
+  while (i < size) {
+    // Eight ASCII bytes at a time, tabs and line breaks included. For ASCII
+    // bytes these per-byte tests are exact (no carry crosses a byte).
+    while (size - i >= 8) {
+      uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      if (w & kHigh) break;
+      const uint64_t control = ~(w + 0x6060606060606060ull) & kHigh;  // bytes below 0x20
+      if (control) {
+        const uint64_t crs = SameBytes(w, '\r');
+        if (control & ~(SameBytes(w, '\t') | SameBytes(w, '\n') | crs)) break;
+        if (crs) cr = true;
+      }
+      i += 8;
+    }
+    if (i >= size) break;
+    unsigned char c = b[i];
+    if (c >= 0x20 && c < 0x80) {
+      ++i;
+    } else if (c < 0x20) {
+      if (c == '\r') {
+        cr = true;
+      } else if (c != '\n' && c != '\t') {
+        return false;
+      }
+      ++i;
+    } else {
+      uint32_t cp;
+      if (!NextUtf8(b, size, &i, &cp) || !IsXmlChar(cp)) return false;
+    }
+  }
+  *hasCr = cr;
+  return true;
+}
+
+// The same for UTF-16: no lone surrogates, no characters XML forbids.
+bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr) {
+  bool cr = false;
+  for (size_t i = 0; i < size; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0x20 && c < 0xD800) continue;
+    if (c < 0x20) {
+      if (c == '\r') {
+        cr = true;
+      } else if (c != '\n' && c != '\t') {
+        return false;
+      }
+    } else if (c < 0xDC00) {
+      if (i + 1 >= size || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;  // a pair: U+10000..U+10FFFF, all allowed
+    } else if (c < 0xE000 || c >= 0xFFFE) {
+      return false;
+    }
+  }
+  *hasCr = cr;
+  return true;
+}
+
+// The parse's nodes come from one arena. Its builder's hold ends, and the
+// nodes it made start counting, before the caller can drop a failed tree.
+struct ArenaHold {
+  NodeArena* arena = NodeArena::Create();
+  ArenaHold() = default;
+  ArenaHold(const ArenaHold&) = delete;
+  ArenaHold& operator=(const ArenaHold&) = delete;
+  ~ArenaHold() {
+    arena->Seal();
+    arena->Release();
+  }
+};
+
+template <typename U>
+bool ParseChecked(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document) {
+  ArenaHold hold;
+  return TreeParser<U>(text, size, hasCr, namesakeRoots, document, hold.arena).Run();
+}
+
+}  // namespace
+
+bool ParseXmlText(const char* text, size_t size, bool namesakeRoots, Node* document) {
+  bool hasCr = false;
+  return IsXmlUtf8(text, size, &hasCr) &&
+         ParseChecked(reinterpret_cast<const unsigned char*>(text), size, hasCr, namesakeRoots, document);
+}
+
+bool ParseXmlText(const XChar* text, size_t size, bool namesakeRoots, Node* document) {
+  bool hasCr = false;
+  return IsXmlUtf16(text, size, &hasCr) && ParseChecked(text, size, hasCr, namesakeRoots, document);
+}
+
+}  // namespace xparam
