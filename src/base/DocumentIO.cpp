@@ -2,6 +2,9 @@
 
 #include <objbase.h>
 
+#include <cwchar>
+
+#include "base/GuidParse.h"
 #include "base/XParamModule.h"
 
 namespace oxcore {
@@ -49,6 +52,14 @@ xparam::NodePtr FirstChild(xparam::XParamNode* parent, const wchar_t* name) {
   return child;
 }
 
+bool HasName(xparam::XParamNode* node, const FieldName& name) {
+  const wchar_t* text = nullptr;
+  int length = 0;
+  xparam::Holder holder;
+  if (!node->GetName(&text, &length, &holder) || length != name.length) return false;
+  return length == 0 || std::wmemcmp(text, name.text, static_cast<size_t>(length)) == 0;
+}
+
 xparam::NodePtr NextNamesake(xparam::XParamNode* node) {
   xparam::NodePtr next;
   if (!node || !node->GetNextNamesake(next.Receive())) next.Reset();
@@ -83,11 +94,17 @@ bool ReadBool(xparam::XParamNode* node, bool* out) {
 }
 
 GUID ReadGuid(xparam::XParamNode* node) {
-  std::wstring text;
+  if (!node || node->GetType() != xparam::kTypeString) return GUID_NULL;
+  const wchar_t* text = nullptr;
+  int length = 0;
+  xparam::Holder holder;
+  if (!node->GetString(&text, &length, &holder) || length < 0) return GUID_NULL;
   GUID guid = GUID_NULL;
+  if (text && ParseBracedGuid(text, static_cast<size_t>(length), &guid)) return guid;
   // CLSIDFromString wants a writable, NUL-terminated buffer and would also
   // take a registered ProgID; anything it refuses reads as the zero GUID.
-  if (!ReadString(node, &text) || FAILED(CLSIDFromString(&text[0], &guid))) return GUID_NULL;
+  std::wstring copy = text ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
+  if (FAILED(CLSIDFromString(&copy[0], &guid))) return GUID_NULL;
   return guid;
 }
 

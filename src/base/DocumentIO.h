@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 #include <xparam/xparam.h>
@@ -33,6 +34,15 @@ class Document {
 
 // The first child of parent named name, or null.
 xparam::NodePtr FirstChild(xparam::XParamNode* parent, const wchar_t* name);
+// A name compared often: its length counted once.
+struct FieldName {
+  explicit FieldName(const wchar_t* name) : text(name), length(static_cast<int>(wcslen(name))) {}
+  const wchar_t* text;
+  int length;
+};
+// Whether node (not null) is named name.
+bool HasName(xparam::XParamNode* node, const FieldName& name);
+
 // The next sibling bearing node's name, or null.
 xparam::NodePtr NextNamesake(xparam::XParamNode* node);
 
@@ -42,6 +52,8 @@ bool ReadString(xparam::XParamNode* node, std::wstring* out);
 bool ReadUShort(xparam::XParamNode* node, unsigned short* out);
 bool ReadBool(xparam::XParamNode* node, bool* out);
 // A string node that CLSIDFromString accepts; any other node leaves GUID_NULL.
+// The usual braced form is read without ole32 (base/GuidParse.h), to the
+// same result.
 GUID ReadGuid(xparam::XParamNode* node);
 
 // Field readers: the first child of parent named name, read as above.

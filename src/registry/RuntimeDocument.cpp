@@ -2,6 +2,7 @@
 // key order. Reading keeps the first entry of a key; later duplicates are
 // dropped.
 #include <new>
+#include <utility>
 
 #include "base/DocumentIO.h"
 #include "comkit/Guard.h"
@@ -19,29 +20,60 @@ xparam::NodePtr FirstItem(xparam::XParamNode* root, const wchar_t* containerName
   return doc::FirstChild(container.Get(), itemName);
 }
 
+// The first child of each of an item's three field names, found in one walk
+// over its children (a field comes from the first child of its name).
+struct ItemFields {
+  xparam::NodePtr nodes[3];
+};
+
+void FindFields(xparam::XParamNode* item, const doc::FieldName (&names)[3], ItemFields* fields) {
+  int missing = 3;
+  xparam::NodePtr child;
+  if (!item->GetFirstChild(child.Receive())) return;
+  while (child && missing > 0) {
+    for (int i = 0; i < 3; ++i) {
+      if (!fields->nodes[i] && doc::HasName(child.Get(), names[i])) {
+        fields->nodes[i] = child;
+        --missing;
+        break;
+      }
+    }
+    xparam::NodePtr next;
+    if (!child->GetNextSibling(next.Receive())) break;
+    child = std::move(next);
+  }
+}
+
 bool ReadLibraries(xparam::XParamNode* root, CComRuntime::LibraryMap* out) {
+  static const doc::FieldName kFields[3] = {doc::FieldName(L"libid"), doc::FieldName(L"name"),
+                                            doc::FieldName(L"path")};
   xparam::NodePtr item = FirstItem(root, L"libraries", L"lib");
   if (!item) return false;
   for (; item; item = doc::NextNamesake(item.Get())) {
+    ItemFields fields;
+    FindFields(item.Get(), kFields, &fields);
     LibInfo info;
-    doc::ReadGuidField(item.Get(), L"libid", &info.libid);
-    doc::ReadStringField(item.Get(), L"name", &info.name);
-    doc::ReadStringField(item.Get(), L"path", &info.path);
-    out->emplace(info.libid, std::move(info));  // first of a key wins
+    if (fields.nodes[0]) info.libid = doc::ReadGuid(fields.nodes[0].Get());
+    doc::ReadString(fields.nodes[1].Get(), &info.name);
+    doc::ReadString(fields.nodes[2].Get(), &info.path);
+    out->emplace_hint(out->end(), info.libid, std::move(info));  // written in key order; first of a key wins
   }
   return true;
 }
 
 bool ReadEntries(xparam::XParamNode* root, const wchar_t* containerName, const wchar_t* itemName,
                  const wchar_t* keyName, CComRuntime::EntryMap* out) {
+  const doc::FieldName fieldNames[3] = {doc::FieldName(keyName), doc::FieldName(L"name"), doc::FieldName(L"libid")};
   xparam::NodePtr item = FirstItem(root, containerName, itemName);
   if (!item) return false;
   for (; item; item = doc::NextNamesake(item.Get())) {
+    ItemFields fields;
+    FindFields(item.Get(), fieldNames, &fields);
     ComEntry entry;
-    doc::ReadGuidField(item.Get(), keyName, &entry.guid);
-    doc::ReadStringField(item.Get(), L"name", &entry.name);
-    doc::ReadGuidField(item.Get(), L"libid", &entry.libid);
-    out->emplace(entry.guid, std::move(entry));  // first of a key wins
+    if (fields.nodes[0]) entry.guid = doc::ReadGuid(fields.nodes[0].Get());
+    doc::ReadString(fields.nodes[1].Get(), &entry.name);
+    if (fields.nodes[2]) entry.libid = doc::ReadGuid(fields.nodes[2].Get());
+    out->emplace_hint(out->end(), entry.guid, std::move(entry));  // written in key order; first of a key wins
   }
   return true;
 }

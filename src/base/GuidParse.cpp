@@ -1,0 +1,49 @@
+#include "base/GuidParse.h"
+
+namespace oxcore {
+namespace {
+
+int HexValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+// count hex digits from text into *value; false on any other character.
+bool ReadHex(const wchar_t* text, int count, unsigned long* value) {
+  unsigned long v = 0;
+  for (int i = 0; i < count; ++i) {
+    const int d = HexValue(text[i]);
+    if (d < 0) return false;
+    v = (v << 4) | static_cast<unsigned long>(d);
+  }
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+bool ParseBracedGuid(const wchar_t* text, std::size_t length, GUID* out) {
+  if (!text || length != 38 || text[0] != L'{' || text[37] != L'}' || text[9] != L'-' || text[14] != L'-' ||
+      text[19] != L'-' || text[24] != L'-')
+    return false;
+  GUID g;
+  unsigned long v = 0;
+  if (!ReadHex(text + 1, 8, &v)) return false;
+  g.Data1 = v;
+  if (!ReadHex(text + 10, 4, &v)) return false;
+  g.Data2 = static_cast<unsigned short>(v);
+  if (!ReadHex(text + 15, 4, &v)) return false;
+  g.Data3 = static_cast<unsigned short>(v);
+  // Data4: two bytes before the last dash, six after it.
+  static const unsigned char kOffsets[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+  for (int i = 0; i < 8; ++i) {
+    if (!ReadHex(text + kOffsets[i], 2, &v)) return false;
+    g.Data4[i] = static_cast<unsigned char>(v);
+  }
+  *out = g;
+  return true;
+}
+
+}  // namespace oxcore

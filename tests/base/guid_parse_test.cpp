@@ -1,0 +1,97 @@
+// The braced GUID reader takes exactly the 38-character texts CLSIDFromString
+// takes in that form, to the same GUID, and leaves every other text to it.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/GuidParse.h"
+
+namespace {
+
+struct Case {
+  const wchar_t* text;
+  bool braced;  // whether the braced reader takes it
+};
+
+const Case kCases[] = {
+    {L"{0B5E0002-0000-03E7-8000-0000000003E7}", true},
+    {L"{00000000-0000-0000-0000-000000000000}", true},
+    {L"{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}", true},
+    {L"{ffffffff-ffff-ffff-ffff-ffffffffffff}", true},
+    {L"{0123abCD-4567-89aB-cDeF-0a1B2c3D4e5F}", true},
+    {L"{9ABCDEF0-1234-5678-9ABC-DEF012345678}", true},
+    {L"", false},
+    {L"{}", false},
+    {L"0B5E0002-0000-03E7-8000-0000000003E7", false},            // no braces
+    {L"{0B5E0002-0000-03E7-8000-0000000003E7", false},           // no closing brace
+    {L"{0B5E0002-0000-03E7-8000-0000000003E7}x", false},         // trailing text
+    {L" {0B5E0002-0000-03E7-8000-0000000003E7}", false},         // leading space
+    {L"{0B5E0002-0000-03E7-8000-0000000003E}", false},           // one digit short
+    {L"{0B5E0002-0000-03E7-8000-0000000003E77}", false},         // one digit long
+    {L"{0B5E0002-0000-03E7-80000-000000003E7}", false},          // dash misplaced
+    {L"{0B5E0002:0000-03E7-8000-0000000003E7}", false},          // wrong separator
+    {L"{0B5E000G-0000-03E7-8000-0000000003E7}", false},          // not hex in Data1
+    {L"{0B5E0002-00g0-03E7-8000-0000000003E7}", false},          // not hex in Data2
+    {L"{0B5E0002-0000-03 7-8000-0000000003E7}", false},          // space in Data3
+    {L"{0B5E0002-0000-03E7-8x00-0000000003E7}", false},          // not hex in Data4
+    {L"{0B5E0002-0000-03E7-8000-00000000 3E7}", false},          // space in Data4
+    {L"{0B5E0002-0000-03E7-8000-0000000003E-}", false},          // dash for a digit
+    {L"(0B5E0002-0000-03E7-8000-0000000003E7)", false},          // parentheses
+    {L"{+B5E0002-0000-03E7-8000-0000000003E7}", false},
+    {L"{0B5E0002-0000-03E7-8000-0000000003\u00C97}", false},    // non-ASCII letter
+    {L"{0B5E0002-0000-03E7-8000-0000000003\uFF217}", false},    // fullwidth A
+    {L"Not.A.Registered.ProgId", false},
+};
+
+TEST(GuidParseTest, AgreesWithClsidFromString) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+    GUID ole = {};
+    std::wstring copy(c.text);
+    const bool oleTakes = SUCCEEDED(CLSIDFromString(&copy[0], &ole));
+    GUID mine = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const GUID before = mine;
+    const bool braced = oxcore::ParseBracedGuid(c.text, std::wcslen(c.text), &mine);
+    EXPECT_EQ(c.braced, braced);
+    if (braced) {
+      // Whatever the braced reader takes, CLSIDFromString takes to the same GUID.
+      EXPECT_TRUE(oleTakes);
+      EXPECT_EQ(0, std::memcmp(&ole, &mine, sizeof(GUID)));
+    } else {
+      EXPECT_EQ(0, std::memcmp(&before, &mine, sizeof(GUID)));  // untouched
+    }
+    if (!c.braced && c.text[0] == L'{') {
+      EXPECT_FALSE(oleTakes);  // no other braced text is a GUID
+    }
+  }
+}
+
+TEST(GuidParseTest, ReadsEveryDigitIntoItsByte) {
+  // A digit changed at every position moves exactly the GUID CLSIDFromString reads.
+  const std::wstring base = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  for (size_t at = 1; at < 37; ++at) {
+    if (base[at] == L'-') continue;
+    for (wchar_t digit : {L'0', L'7', L'a', L'F'}) {
+      std::wstring text = base;
+      text[at] = digit;
+      GUID ole = {}, mine = {};
+      ASSERT_TRUE(SUCCEEDED(CLSIDFromString(&text[0], &ole)));
+      ASSERT_TRUE(oxcore::ParseBracedGuid(text.data(), text.size(), &mine)) << at;
+      EXPECT_EQ(0, std::memcmp(&ole, &mine, sizeof(GUID))) << at;
+    }
+  }
+}
+
+TEST(GuidParseTest, LengthIsTheGivenOneNotTheTerminator) {
+  const wchar_t text[] = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  GUID g = {};
+  EXPECT_FALSE(oxcore::ParseBracedGuid(text, 37, &g));
+  EXPECT_FALSE(oxcore::ParseBracedGuid(nullptr, 38, &g));
+  EXPECT_TRUE(oxcore::ParseBracedGuid(text, 38, &g));
+}
+
+}  // namespace
