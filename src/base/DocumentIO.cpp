@@ -55,8 +55,8 @@ xparam::NodePtr FirstChild(xparam::XParamNode* parent, const wchar_t* name) {
 bool HasName(xparam::XParamNode* node, const FieldName& name) {
   const wchar_t* text = nullptr;
   int length = 0;
-  xparam::Holder holder;
-  if (!node->GetName(&text, &length, &holder) || length != name.length) return false;
+  // No holder: the name is the node's own and lives as long as it does.
+  if (!node->GetName(&text, &length, nullptr) || length != name.length) return false;
   return length == 0 || std::wmemcmp(text, name.text, static_cast<size_t>(length)) == 0;
 }
 
@@ -70,8 +70,8 @@ bool ReadString(xparam::XParamNode* node, std::wstring* out) {
   if (!node || node->GetType() != xparam::kTypeString) return false;
   const wchar_t* text = nullptr;
   int length = 0;
-  xparam::Holder holder;
-  if (!node->GetString(&text, &length, &holder) || length < 0) return false;
+  // No holder: a string node's text is its own and lives as long as it does.
+  if (!node->GetString(&text, &length, nullptr) || length < 0) return false;
   if (text)
     out->assign(text, static_cast<size_t>(length));
   else
@@ -97,8 +97,7 @@ GUID ReadGuid(xparam::XParamNode* node) {
   if (!node || node->GetType() != xparam::kTypeString) return GUID_NULL;
   const wchar_t* text = nullptr;
   int length = 0;
-  xparam::Holder holder;
-  if (!node->GetString(&text, &length, &holder) || length < 0) return GUID_NULL;
+  if (!node->GetString(&text, &length, nullptr) || length < 0) return GUID_NULL;
   GUID guid = GUID_NULL;
   if (text && ParseBracedGuid(text, static_cast<size_t>(length), &guid)) return guid;
   // CLSIDFromString wants a writable, NUL-terminated buffer and would also

@@ -3,21 +3,28 @@
 namespace oxcore {
 namespace {
 
-int HexValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
+// Digit values of ASCII, 0xFF for everything that is not a hex digit.
+struct HexTable {
+  unsigned char value[128];
+  constexpr HexTable() : value() {
+    for (unsigned char& v : value) v = 0xFF;
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; ++i) value['a' + i] = value['A' + i] = static_cast<unsigned char>(10 + i);
+  }
+};
+constexpr HexTable kHex;
 
 // count hex digits from text into *value; false on any other character.
 bool ReadHex(const wchar_t* text, int count, unsigned long* value) {
   unsigned long v = 0;
+  unsigned bad = 0;
   for (int i = 0; i < count; ++i) {
-    const int d = HexValue(text[i]);
-    if (d < 0) return false;
-    v = (v << 4) | static_cast<unsigned long>(d);
+    const wchar_t c = text[i];
+    const unsigned d = c < 128 ? kHex.value[c] : 0xFFu;
+    bad |= d;
+    v = (v << 4) | (d & 0xF);
   }
+  if (bad & 0xF0) return false;
   *value = v;
   return true;
 }
