@@ -124,10 +124,16 @@ void PutUnit(uint32_t cp, XChar*& o) {
   }
 }
 
-// True when one of the eight bytes of w is `byte`.
-bool HasByte(uint64_t w, unsigned char byte) {
-  uint64_t v = w ^ (0x0101010101010101ull * byte);
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+// Bytes are tested a machine word at a time: eight on 64-bit targets, four
+// on 32-bit ones, where 64-bit arithmetic costs two instructions or more.
+using Word = uintptr_t;
+constexpr Word kOnes = ~Word(0) / 0xFF;  // 0x01 in every byte
+constexpr Word kHigh = kOnes * 0x80;
+
+// True when one of the bytes of w is `byte`.
+bool HasByte(Word w, unsigned char byte) {
+  Word v = w ^ (kOnes * byte);
+  return ((v - kOnes) & ~v & kHigh) != 0;
 }
 
 // Appends checked text as UTF-16, references decoded when `refs`, CR LF and
@@ -145,14 +151,14 @@ bool AppendText(const U* text, size_t size, bool refs, bool cr, XString* out) {
   size_t i = 0;
   while (i < size) {
     if (sizeof(U) == 1) {
-      // Eight ASCII bytes without '&' or CR at a time.
-      while (size - i >= 8) {
-        uint64_t w;
-        std::memcpy(&w, text + i, 8);
-        if ((w & 0x8080808080808080ull) || (refs && HasByte(w, '&')) || (cr && HasByte(w, '\r'))) break;
-        for (size_t k = 0; k < 8; ++k) o[k] = static_cast<XChar>(text[i + k]);
-        o += 8;
-        i += 8;
+      // A word of ASCII bytes without '&' or CR at a time.
+      while (size - i >= sizeof(Word)) {
+        Word w;
+        std::memcpy(&w, text + i, sizeof w);
+        if ((w & kHigh) || (refs && HasByte(w, '&')) || (cr && HasByte(w, '\r'))) break;
+        for (size_t k = 0; k < sizeof(Word); ++k) o[k] = static_cast<XChar>(text[i + k]);
+        o += sizeof(Word);
+        i += sizeof(Word);
       }
       if (i >= size) break;
     }
@@ -375,6 +381,25 @@ class NameTable {
   static uint32_t Hash(const U* name, size_t size) {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(name);
     size_t n = size * sizeof(U);
+    if (sizeof(void*) < 8) {
+      // 32-bit targets: the same idea in 32-bit multiplies.
+      uint32_t x = 0, y = 0;
+      if (n >= 4) {
+        std::memcpy(&x, b, 4);
+        std::memcpy(&y, b + n - 4, 4);
+      } else {
+        for (size_t i = 0; i < n; ++i) x |= static_cast<uint32_t>(b[i]) << (8 * i);
+      }
+      uint32_t h = static_cast<uint32_t>(n + 1) * 0x9E3779B9u;
+      h ^= x * 0x85EBCA6Bu;
+      h ^= (y ^ (h >> 15)) * 0xC2B2AE35u;
+      if (n > 8) {
+        uint32_t z;
+        std::memcpy(&z, b + n / 2 - 2, 4);  // the middle too: longer names share ends
+        h ^= (z ^ (h >> 13)) * 0x27D4EB2Fu;
+      }
+      return h ^ (h >> 16);
+    }
     uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ull;
     uint64_t x = 0, y = 0;
     if (n >= 8) {
@@ -794,12 +819,10 @@ bool TreeParser<U>::Run() {
   return open_.empty() && roots_ > 0;
 }
 
-constexpr uint64_t kHigh = 0x8080808080808080ull;
-
 // The high bit of every byte of w (all ASCII) equal to `byte`.
-uint64_t SameBytes(uint64_t w, unsigned char byte) {
-  const uint64_t x = w ^ (0x0101010101010101ull * byte);
-  return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & kHigh;
+Word SameBytes(Word w, unsigned char byte) {
+  const Word x = w ^ (kOnes * byte);
+  return ~(((x & (kOnes * 0x7F)) + kOnes * 0x7F) | x) & kHigh;
 }
 
 // Checks that the bytes are UTF-8 made only of characters XML allows, and
@@ -809,19 +832,19 @@ bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
   bool cr = false;
   size_t i = 0;
   while (i < size) {
-    // Eight ASCII bytes at a time, tabs and line breaks included. For ASCII
-    // bytes these per-byte tests are exact (no carry crosses a byte).
-    while (size - i >= 8) {
-      uint64_t w;
-      std::memcpy(&w, b + i, 8);
+    // A word of ASCII bytes at a time, tabs and line breaks included. For
+    // ASCII bytes these per-byte tests are exact (no carry crosses a byte).
+    while (size - i >= sizeof(Word)) {
+      Word w;
+      std::memcpy(&w, b + i, sizeof w);
       if (w & kHigh) break;
-      const uint64_t control = ~(w + 0x6060606060606060ull) & kHigh;  // bytes below 0x20
+      const Word control = ~(w + kOnes * 0x60) & kHigh;  // bytes below 0x20
       if (control) {
-        const uint64_t crs = SameBytes(w, '\r');
+        const Word crs = SameBytes(w, '\r');
         if (control & ~(SameBytes(w, '\t') | SameBytes(w, '\n') | crs)) break;
         if (crs) cr = true;
       }
-      i += 8;
+      i += sizeof(Word);
     }
     if (i >= size) break;
     unsigned char c = b[i];
