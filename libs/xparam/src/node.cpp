@@ -85,6 +85,10 @@ void Node::DestroyTree(Node* root) {
   // recursion, whatever the depth.
   root->next_ = nullptr;
   Node* pending = root;
+  // The nodes of one arena die together: their references to it are dropped
+  // in one step (held until then, they also keep its memory valid here).
+  NodeArena* arena = nullptr;
+  std::ptrdiff_t dead_in_arena = 0;
   while (pending) {
     Node* dead = pending;
     pending = dead->next_;
@@ -99,8 +103,21 @@ void Node::DestroyTree(Node* root) {
       }
       c = following;
     }
-    Free(dead);  // releases the value (an interface may run foreign code)
+    // Releases the value (an interface may run foreign code).
+    NodeArena* home = dead->arena_;
+    if (!home) {
+      delete dead;
+      continue;
+    }
+    dead->~Node();
+    if (home != arena) {
+      if (arena) arena->Release(dead_in_arena);
+      arena = home;
+      dead_in_arena = 0;
+    }
+    ++dead_in_arena;
   }
+  if (arena) arena->Release(dead_in_arena);
 }
 
 bool XPARAM_CALL Node::Clone(XParamNode** out) {

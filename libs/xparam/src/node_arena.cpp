@@ -75,8 +75,8 @@ void NodeArena::Seal() {
   refs_.fetch_add(allocated_ + 1 - kBias, std::memory_order_acq_rel);
 }
 
-void NodeArena::Release() {
-  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+void NodeArena::Release(std::ptrdiff_t count) {
+  if (refs_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
 }
 
 NodeArena::~NodeArena() {

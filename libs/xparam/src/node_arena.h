@@ -41,7 +41,9 @@ class NodeArena {
   // last Allocate.
   void Seal();
   // Drops one reference: an object that died, or the builder's.
-  void Release();
+  void Release() { Release(1); }
+  // Drops count references at once (objects that died together).
+  void Release(std::ptrdiff_t count);
 
   static constexpr size_t kMaxObject = 512;
 
@@ -56,10 +58,14 @@ class NodeArena {
   NodeArena() = default;
   ~NodeArena();
 
-  static constexpr long long kBias = 1LL << 60;
+  // A counter of the machine's width: 64-bit atomics cost a compare-exchange
+  // loop on 32-bit targets. The bias still exceeds any count of objects
+  // (each takes 16 bytes at least) and leaves room for them below the top.
+  using Count = std::ptrdiff_t;
+  static constexpr Count kBias = Count(1) << (sizeof(Count) >= 8 ? 60 : 29);
   // Live objects plus the builder's reference, plus kBias until Seal.
-  std::atomic<long long> refs_{kBias};
-  long long allocated_ = 0;
+  std::atomic<Count> refs_{kBias};
+  Count allocated_ = 0;
   Block* blocks_ = nullptr;
   char* next_ = nullptr;
   char* limit_ = nullptr;
