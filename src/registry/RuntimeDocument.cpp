@@ -21,9 +21,10 @@ xparam::NodePtr FirstItem(xparam::XParamNode* root, const wchar_t* containerName
 }
 
 // The first child of each of an item's three field names, found in one walk
-// over its children (a field comes from the first child of its name).
+// over its children (a field comes from the first child of its name). Not
+// counted references: the item, held by the caller, keeps its children.
 struct ItemFields {
-  xparam::NodePtr nodes[3];
+  xparam::XParamNode* nodes[3] = {};
 };
 
 void FindFields(xparam::XParamNode* item, const doc::FieldName (&names)[3], ItemFields* fields) {
@@ -33,7 +34,7 @@ void FindFields(xparam::XParamNode* item, const doc::FieldName (&names)[3], Item
   while (child && missing > 0) {
     for (int i = 0; i < 3; ++i) {
       if (!fields->nodes[i] && doc::HasName(child.Get(), names[i])) {
-        fields->nodes[i] = child;
+        fields->nodes[i] = child.Get();
         --missing;
         break;
       }
@@ -53,9 +54,9 @@ bool ReadLibraries(xparam::XParamNode* root, CComRuntime::LibraryMap* out) {
     ItemFields fields;
     FindFields(item.Get(), kFields, &fields);
     LibInfo info;
-    if (fields.nodes[0]) info.libid = doc::ReadGuid(fields.nodes[0].Get());
-    doc::ReadString(fields.nodes[1].Get(), &info.name);
-    doc::ReadString(fields.nodes[2].Get(), &info.path);
+    if (fields.nodes[0]) info.libid = doc::ReadGuid(fields.nodes[0]);
+    doc::ReadString(fields.nodes[1], &info.name);
+    doc::ReadString(fields.nodes[2], &info.path);
     out->emplace_hint(out->end(), info.libid, std::move(info));  // written in key order; first of a key wins
   }
   return true;
@@ -70,9 +71,9 @@ bool ReadEntries(xparam::XParamNode* root, const wchar_t* containerName, const w
     ItemFields fields;
     FindFields(item.Get(), fieldNames, &fields);
     ComEntry entry;
-    if (fields.nodes[0]) entry.guid = doc::ReadGuid(fields.nodes[0].Get());
-    doc::ReadString(fields.nodes[1].Get(), &entry.name);
-    if (fields.nodes[2]) entry.libid = doc::ReadGuid(fields.nodes[2].Get());
+    if (fields.nodes[0]) entry.guid = doc::ReadGuid(fields.nodes[0]);
+    doc::ReadString(fields.nodes[1], &entry.name);
+    if (fields.nodes[2]) entry.libid = doc::ReadGuid(fields.nodes[2]);
     out->emplace_hint(out->end(), entry.guid, std::move(entry));  // written in key order; first of a key wins
   }
   return true;
