@@ -535,7 +535,6 @@ class TreeParser {
 template <typename U>
 bool TreeParser<U>::Text() {
   const U* start = p_;
-  const U* noRun = p_;  // the word at noRun held a byte that needs a look
   bool blank = true, refs = false;
   while (p_ < end_) {
     U c = *p_;
@@ -543,17 +542,6 @@ bool TreeParser<U>::Text() {
     if (kind == 0) {
       blank = false;
       ++p_;
-      // Past the first ordinary byte, blankness is settled: whole words
-      // without '<', '&' or ']' are skipped.
-      if (sizeof(U) == 1 && p_ >= noRun) {
-        while (static_cast<size_t>(end_ - p_) >= sizeof(Word)) {
-          Word w;
-          std::memcpy(&w, p_, sizeof w);
-          if (HasByte(w, '<') || HasByte(w, '&') || HasByte(w, ']')) break;
-          p_ += sizeof(Word);
-        }
-        noRun = p_ + sizeof(Word);
-      }
     } else if (kind == 1) {
       ++p_;
     } else if (c == '<') {
