@@ -5,18 +5,18 @@ namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int DigitValue(wchar_t c) {
-  if (c >= L'A' && c <= L'Z') return c - L'A';
-  if (c >= L'a' && c <= L'z') return c - L'a' + 26;
-  if (c >= L'0' && c <= L'9') return c - L'0' + 52;
-  if (c == L'+') return 62;
-  if (c == L'/') return 63;
+int DigitValue(XChar c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
   return -1;
 }
 
 }  // namespace
 
-void Base64Encode(const unsigned char* data, size_t size, std::wstring* out) {
+void Base64Encode(const unsigned char* data, size_t size, XString* out) {
   out->clear();
   out->reserve((size + 2) / 3 * 4);
   size_t i = 0;
@@ -32,25 +32,25 @@ void Base64Encode(const unsigned char* data, size_t size, std::wstring* out) {
     unsigned v = data[i] << 16;
     out->push_back(kAlphabet[(v >> 18) & 63]);
     out->push_back(kAlphabet[(v >> 12) & 63]);
-    out->append(L"==");
+    out->append(XP_TEXT("=="));
   } else if (rest == 2) {
     unsigned v = (data[i] << 16) | (data[i + 1] << 8);
     out->push_back(kAlphabet[(v >> 18) & 63]);
     out->push_back(kAlphabet[(v >> 12) & 63]);
     out->push_back(kAlphabet[(v >> 6) & 63]);
-    out->push_back(L'=');
+    out->push_back('=');
   }
 }
 
-bool Base64Decode(const wchar_t* text, size_t length, std::vector<unsigned char>* out) {
+bool Base64Decode(const XChar* text, size_t length, std::vector<unsigned char>* out) {
   out->clear();
   unsigned group = 0;
   int count = 0;    // digits in the current group
   int padding = 0;  // '=' seen; only more padding and whitespace may follow
   for (size_t i = 0; i < length; ++i) {
-    wchar_t c = text[i];
-    if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\n') continue;
-    if (c == L'=') {
+    XChar c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '=') {
       if (count < 2 || count + padding >= 4) return false;
       ++padding;
       continue;

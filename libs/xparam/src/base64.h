@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "xstring.h"
+
 namespace xparam {
 
-void Base64Encode(const unsigned char* data, size_t size, std::wstring* out);
+void Base64Encode(const unsigned char* data, size_t size, XString* out);
 // XML whitespace between groups is skipped (wrapped foreign data); anything
 // else outside the alphabet, or bad padding, answers false.
-bool Base64Decode(const wchar_t* text, size_t length, std::vector<unsigned char>* out);
+bool Base64Decode(const XChar* text, size_t length, std::vector<unsigned char>* out);
 
 }  // namespace xparam
 

@@ -1,18 +1,16 @@
 #include "doc_reader.h"
 
-#include <windows.h>
-
 #include <rapidxml.hpp>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <cwchar>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "base64.h"
+#include "file_io.h"
 #include "node.h"
 #include "text_format.h"
 #include "utf.h"
@@ -25,9 +23,6 @@ namespace {
 using XmlNode = rapidxml::xml_node<char>;
 using XmlAttr = rapidxml::xml_attribute<char>;
 
-// Files larger than this are not documents we read in one piece.
-constexpr unsigned long long kMaxFileSize = 0x7FFFFFFF;
-
 struct NodeOwner {
   Node* node = nullptr;
   ~NodeOwner() {
@@ -35,11 +30,11 @@ struct NodeOwner {
   }
 };
 
-bool Wide(const char* text, size_t size, std::wstring* out) { return Utf8ToUtf16(text, size, out); }
+bool Wide(const char* text, size_t size, XString* out) { return Utf8ToUtf16(text, size, out); }
 
 bool IsBlank(const char* text, size_t size) {
   for (size_t i = 0; i < size; ++i) {
-    if (!IsXmlSpace(static_cast<wchar_t>(text[i]))) return false;
+    if (!IsXmlSpace(static_cast<XChar>(text[i]))) return false;
   }
   return true;
 }
@@ -66,20 +61,20 @@ uint64_t UnsignedMax(int type) {
 }
 
 // The value of one element from its "xp.type" mark (null: none) and text.
-bool DecodeValue(const XmlAttr* typeAttr, const std::wstring& text, Value* value) {
+bool DecodeValue(const XmlAttr* typeAttr, const XString& text, Value* value) {
   if (!typeAttr) {
     if (!text.empty()) value->SetText(MakeText(text));
     return true;
   }
   std::string_view typeName(typeAttr->value(), typeAttr->value_size());
   if (typeName == "escaped") {
-    std::wstring plain;
+    XString plain;
     if (!UnescapeText(text.data(), text.size(), &plain)) return false;
     value->SetText(MakeText(std::move(plain)));
     return true;
   }
   int type = TypeFromName(typeName.data(), typeName.size());
-  const wchar_t* t = text.data();
+  const XChar* t = text.data();
   size_t n = text.size();
   int64_t min, max;
   if (SignedRange(type, &min, &max)) {
@@ -150,7 +145,7 @@ bool DecodeValue(const XmlAttr* typeAttr, const std::wstring& text, Value* value
 // Fills `node` from `element` and links a new node for each child element,
 // queueing them in `work`.
 bool FillElement(const XmlNode* element, Node* node, std::vector<std::pair<const XmlNode*, Node*>>* work) {
-  std::wstring wide;
+  XString wide;
   if (!Wide(element->name(), element->name_size(), &wide)) return false;
   node->set_name(wide.empty() ? TextRef() : MakeText(wide));
 
@@ -166,14 +161,14 @@ bool FillElement(const XmlNode* element, Node* node, std::vector<std::pair<const
     } else if (name == kAttrValue) {
       valueAttr = a;
     } else if (name == kAttrName) {
-      std::wstring escaped, plain;
+      XString escaped, plain;
       if (!Wide(a->value(), a->value_size(), &escaped) || !UnescapeText(escaped.data(), escaped.size(), &plain))
         return false;
       node->set_name(plain.empty() ? TextRef() : MakeText(std::move(plain)));
     } else {
       NodeOwner child;
       child.node = Node::New();
-      std::wstring text;
+      XString text;
       if (!Wide(a->name(), a->name_size(), &wide) || !Wide(a->value(), a->value_size(), &text)) return false;
       child.node->set_name(MakeText(wide));
       child.node->value().SetText(MakeText(std::move(text)));
@@ -256,10 +251,10 @@ bool Reader::ParseBytes(const unsigned char* data, size_t size) {
   return ParseUtf8(std::string(reinterpret_cast<const char*>(data), size));
 }
 
-bool XPARAM_CALL Reader::ParseString(const wchar_t* text, int length) {
+bool XPARAM_CALL Reader::ParseString(const XChar* text, int length) {
   try {
     if (!text || length < -1) return false;
-    size_t n = length == -1 ? std::wcslen(text) : static_cast<size_t>(length);
+    size_t n = length == -1 ? XLength(text) : static_cast<size_t>(length);
     if (n > 0 && text[0] == 0xFEFF) {
       ++text;
       --n;
@@ -281,27 +276,11 @@ bool XPARAM_CALL Reader::ParseMemory(const void* data, unsigned int size) {
   }
 }
 
-bool XPARAM_CALL Reader::LoadFile(const wchar_t* path) {
+bool XPARAM_CALL Reader::LoadFile(const XChar* path) {
   try {
     if (!path || !*path) return false;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
     std::vector<unsigned char> bytes;
-    bool ok = false;
-    try {
-      LARGE_INTEGER size;
-      if (GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
-          static_cast<unsigned long long>(size.QuadPart) <= kMaxFileSize) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-        DWORD got = 0;
-        ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size();
-      }
-    } catch (...) {
-      ok = false;
-    }
-    CloseHandle(file);
-    return ok && ParseBytes(bytes.data(), bytes.size());
+    return ReadWholeFile(path, &bytes) && ParseBytes(bytes.data(), bytes.size());
   } catch (...) {
     return false;
   }

@@ -7,6 +7,8 @@
 
 #include "xparam/xparam.h"
 
+#include "xstring.h"
+
 namespace xparam {
 
 class Node;
@@ -17,9 +19,9 @@ class Reader final : public DocReader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  bool XPARAM_CALL ParseString(const wchar_t* text, int length) override;
+  bool XPARAM_CALL ParseString(const XChar* text, int length) override;
   bool XPARAM_CALL ParseMemory(const void* data, unsigned int size) override;
-  bool XPARAM_CALL LoadFile(const wchar_t* path) override;
+  bool XPARAM_CALL LoadFile(const XChar* path) override;
   bool XPARAM_CALL GetDocument(XParamNode** out) override;
   void XPARAM_CALL Destroy() override;
   void XPARAM_CALL SetNamesakeRoots(bool allow) override;

@@ -1,13 +1,11 @@
 #include "doc_writer.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <climits>
-#include <cwchar>
 #include <vector>
 
 #include "base64.h"
+#include "file_io.h"
 #include "node.h"
 #include "scratch_text.h"
 #include "shared_buffer.h"
@@ -18,50 +16,50 @@
 namespace xparam {
 namespace {
 
-bool IsLayout(const wchar_t* text) {
+bool IsLayout(const XChar* text) {
   for (; text && *text; ++text) {
     if (!IsXmlSpace(*text)) return false;
   }
   return true;
 }
 
-bool IsBlank(const std::wstring& text) {
-  for (wchar_t c : text) {
+bool IsBlank(const XString& text) {
+  for (XChar c : text) {
     if (!IsXmlSpace(c)) return false;
   }
   return true;
 }
 
-void AppendEscaped(const std::wstring& text, bool attribute, std::wstring* out) {
-  for (wchar_t c : text) {
+void AppendEscaped(const XString& text, bool attribute, XString* out) {
+  for (XChar c : text) {
     switch (c) {
-      case L'&': out->append(L"&amp;"); break;
-      case L'<': out->append(L"&lt;"); break;
-      case L'>': out->append(L"&gt;"); break;
-      case L'\r': out->append(L"&#13;"); break;
-      case L'"': out->append(attribute ? L"&quot;" : L"\""); break;
-      case L'\t': out->append(attribute ? L"&#9;" : L"\t"); break;
-      case L'\n': out->append(attribute ? L"&#10;" : L"\n"); break;
+      case '&': out->append(XP_TEXT("&amp;")); break;
+      case '<': out->append(XP_TEXT("&lt;")); break;
+      case '>': out->append(XP_TEXT("&gt;")); break;
+      case '\r': out->append(XP_TEXT("&#13;")); break;
+      case '"': out->append(attribute ? XP_TEXT("&quot;") : XP_TEXT("\"")); break;
+      case '\t': out->append(attribute ? XP_TEXT("&#9;") : XP_TEXT("\t")); break;
+      case '\n': out->append(attribute ? XP_TEXT("&#10;") : XP_TEXT("\n")); break;
       default: out->push_back(c);
     }
   }
 }
 
-void AppendAttribute(const char* name, const std::wstring& value, std::wstring* out) {
-  out->push_back(L' ');
-  for (const char* p = name; *p; ++p) out->push_back(static_cast<wchar_t>(*p));
-  out->append(L"=\"");
+void AppendAttribute(const char* name, const XString& value, XString* out) {
+  out->push_back(' ');
+  for (const char* p = name; *p; ++p) out->push_back(static_cast<XChar>(*p));
+  out->append(XP_TEXT("=\""));
   AppendEscaped(value, true, out);
-  out->push_back(L'"');
+  out->push_back('"');
 }
 
 class DocumentFormatter {
  public:
   // renamed (may be null) is written under rootName.
-  DocumentFormatter(const wchar_t* indent, const wchar_t* lineBreak, std::wstring* out, Node* renamed = nullptr,
-                    const wchar_t* rootName = nullptr)
-      : indent_(indent ? indent : L""), lineBreak_(lineBreak ? lineBreak : L""), out_(out), renamed_(renamed),
-        rootName_(rootName) {}
+  DocumentFormatter(const XChar* indent, const XChar* lineBreak, XString* out, Node* renamed = nullptr,
+                    const XChar* rootName = nullptr)
+      : indent_(indent ? indent : XP_TEXT("")), lineBreak_(lineBreak ? lineBreak : XP_TEXT("")), out_(out),
+        renamed_(renamed), rootName_(rootName) {}
 
   void Write(Node* root) {
     if (!Open(root)) return;
@@ -107,22 +105,22 @@ class DocumentFormatter {
   }
 
   void Close(Node* node) {
-    out_->append(L"</");
+    out_->append(XP_TEXT("</"));
     Tag(node);
-    out_->push_back(L'>');
+    out_->push_back('>');
   }
 
   // Writes the start tag; a node without children is written whole. Answers
   // whether children follow.
   bool Open(Node* node) {
-    std::wstring text;
-    const wchar_t* mark = nullptr;
+    XString text;
+    const XChar* mark = nullptr;
     const Value& v = node->value();
     switch (v.type()) {
       case kTypeEmpty:
         break;
       case kTypeString: {
-        const std::wstring& s = v.text().get()->data();
+        const XString& s = v.text().get()->data();
         if (s.empty()) {
           mark = TypeName(kTypeString);
         } else if (IsXmlText(s.data(), s.size())) {
@@ -158,12 +156,12 @@ class DocumentFormatter {
       }
     }
 
-    out_->push_back(L'<');
+    out_->push_back('<');
     Tag(node);
     const TextRef& name = node->name();
     if (node != renamed_ && (!name || !IsXmlName(name.get()->data().data(), name.get()->data().size()))) {
       AppendAttribute(kAttrName,
-                      name ? EscapeText(name.get()->data().data(), name.get()->data().size()) : std::wstring(), out_);
+                      name ? EscapeText(name.get()->data().data(), name.get()->data().size()) : XString(), out_);
     }
     if (mark) AppendAttribute(kAttrType, mark, out_);
     // Text that is only whitespace is dropped by the parser as layout, and
@@ -171,50 +169,46 @@ class DocumentFormatter {
     if (node->first_child() || IsBlank(text)) {
       if (!text.empty()) AppendAttribute(kAttrValue, text, out_);
       if (node->first_child()) {
-        out_->push_back(L'>');
+        out_->push_back('>');
         return true;
       }
       text.clear();
     }
     if (text.empty()) {
-      out_->append(L"/>");
+      out_->append(XP_TEXT("/>"));
     } else {
-      out_->push_back(L'>');
+      out_->push_back('>');
       AppendEscaped(text, false, out_);
       Close(node);
     }
     return false;
   }
 
-  const wchar_t* indent_;
-  const wchar_t* lineBreak_;
-  std::wstring* out_;
+  const XChar* indent_;
+  const XChar* lineBreak_;
+  XString* out_;
   Node* renamed_;
-  const wchar_t* rootName_;
+  const XChar* rootName_;
 };
 
-// Canonical encoding name, or null when the writer cannot produce it.
-const wchar_t* EncodingName(const wchar_t* encoding) {
-  if (!encoding || !*encoding || !_wcsicmp(encoding, L"utf-8") || !_wcsicmp(encoding, L"utf8")) return L"utf-8";
-  if (!_wcsicmp(encoding, L"utf-16") || !_wcsicmp(encoding, L"utf16")) return L"utf-16";
-  return nullptr;
+bool SameAscii(const XChar* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    XChar x = *a >= 'A' && *a <= 'Z' ? static_cast<XChar>(*a - 'A' + 'a') : *a;
+    if (x != static_cast<XChar>(*b)) return false;
+  }
+  return *a == 0 && *b == 0;
 }
 
-bool WriteAll(HANDLE file, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    DWORD done = 0;
-    if (!::WriteFile(file, p, chunk, &done, nullptr) || done == 0) return false;
-    p += done;
-    size -= done;
-  }
-  return true;
+// Canonical encoding name, or null when the writer cannot produce it.
+const XChar* EncodingName(const XChar* encoding) {
+  if (!encoding || !*encoding || SameAscii(encoding, "utf-8") || SameAscii(encoding, "utf8")) return XP_TEXT("utf-8");
+  if (SameAscii(encoding, "utf-16") || SameAscii(encoding, "utf16")) return XP_TEXT("utf-16");
+  return nullptr;
 }
 
 // WriteString's own destination: a string of exactly the text's size.
 struct StringTarget final : TextTarget {
-  wchar_t* XPARAM_CALL Reserve(int length) override {
+  XChar* XPARAM_CALL Reserve(int length) override {
     try {
       text.resize(static_cast<size_t>(length));
       return &text[0];
@@ -222,38 +216,16 @@ struct StringTarget final : TextTarget {
       return nullptr;
     }
   }
-  std::wstring text;
+  XString text;
 };
-
-LONG g_temp_counter = 0;
-
-// Writes the bytes to a new file beside `path`, then moves it over `path`.
-bool ReplaceFile(const wchar_t* path, const std::string& bytes) {
-  std::wstring temp;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  // A name left over by a process that died (process ids repeat) is skipped.
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    wchar_t suffix[64];
-    swprintf(suffix, 64, L".%lu.%ld.xptmp", GetCurrentProcessId(), InterlockedIncrement(&g_temp_counter));
-    temp = std::wstring(path) + suffix;
-    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
-  }
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = WriteAll(file, bytes.data(), bytes.size()) && FlushFileBuffers(file);
-  ok = CloseHandle(file) && ok;
-  ok = ok && MoveFileExW(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) DeleteFileW(temp.c_str());
-  return ok;
-}
 
 }  // namespace
 
-bool FormatDocument(XParamNode* node, const wchar_t* indent, const wchar_t* lineBreak, const wchar_t* encoding,
-                    std::wstring* out, const wchar_t* rootName) {
+bool FormatDocument(XParamNode* node, const XChar* indent, const XChar* lineBreak, const XChar* encoding,
+                    XString* out, const XChar* rootName) {
   Node* n = Node::FromInterface(node);
   if (!n || !IsLayout(indent) || !IsLayout(lineBreak)) return false;
-  if (rootName && !IsXmlName(rootName, std::wcslen(rootName))) return false;
+  if (rootName && !IsXmlName(rootName, XLength(rootName))) return false;
   Node* root = n;
   Node* renamed = nullptr;
   if (rootName) {
@@ -263,17 +235,17 @@ bool FormatDocument(XParamNode* node, const wchar_t* indent, const wchar_t* line
     if (n->value().type() != kTypeEmpty || n->child_count() != 1) return false;
     root = n->first_child();
   }
-  out->assign(L"<?xml version=\"1.0\" encoding=\"");
+  out->assign(XP_TEXT("<?xml version=\"1.0\" encoding=\""));
   out->append(encoding);
-  out->append(L"\"?>");
+  out->append(XP_TEXT("\"?>"));
   if (lineBreak) out->append(lineBreak);
   DocumentFormatter(indent, lineBreak, out, renamed, rootName).Write(root);
   if (lineBreak) out->append(lineBreak);
   return true;
 }
 
-const wchar_t* XPARAM_CALL Writer::WriteString(XParamNode* node, int* length, const wchar_t* indent,
-                                               const wchar_t* lineBreak, Holder* holder) {
+const XChar* XPARAM_CALL Writer::WriteString(XParamNode* node, int* length, const XChar* indent,
+                                               const XChar* lineBreak, Holder* holder) {
   try {
     // The text must outlive this call: without a holder there is nowhere to keep it.
     if (!holder) return nullptr;
@@ -288,31 +260,31 @@ const wchar_t* XPARAM_CALL Writer::WriteString(XParamNode* node, int* length, co
   }
 }
 
-bool XPARAM_CALL Writer::WriteFile(XParamNode* node, const wchar_t* path, const wchar_t* indent,
-                                   const wchar_t* lineBreak, const wchar_t* encoding) {
+bool XPARAM_CALL Writer::WriteFile(XParamNode* node, const XChar* path, const XChar* indent,
+                                   const XChar* lineBreak, const XChar* encoding) {
   return WriteFileAs(node, nullptr, path, indent, lineBreak, encoding);
 }
 
-bool XPARAM_CALL Writer::WriteFileAs(XParamNode* node, const wchar_t* rootName, const wchar_t* path,
-                                     const wchar_t* indent, const wchar_t* lineBreak, const wchar_t* encoding) {
+bool XPARAM_CALL Writer::WriteFileAs(XParamNode* node, const XChar* rootName, const XChar* path,
+                                     const XChar* indent, const XChar* lineBreak, const XChar* encoding) {
   try {
-    const wchar_t* name = EncodingName(encoding);
+    const XChar* name = EncodingName(encoding);
     if (!path || !*path || !name) return false;
     ScratchText scratch;
-    const std::wstring& text = *scratch.get();
+    const XString& text = *scratch.get();
     if (!FormatDocument(node, indent, lineBreak, name, scratch.get(), rootName)) return false;
     std::string bytes;
-    if (name[4] == L'8') {
+    if (name[4] == '8') {
       if (!Utf16ToUtf8(text.data(), text.size(), &bytes)) return false;
     } else {
       bytes.reserve(2 + text.size() * 2);
       bytes.append("\xFF\xFE");
-      for (wchar_t c : text) {
+      for (XChar c : text) {
         bytes.push_back(static_cast<char>(c & 0xFF));
         bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
       }
     }
-    return ReplaceFile(path, bytes);
+    return ReplaceWholeFile(path, bytes);
   } catch (...) {
     return false;
   }
@@ -320,21 +292,21 @@ bool XPARAM_CALL Writer::WriteFileAs(XParamNode* node, const wchar_t* rootName, 
 
 void XPARAM_CALL Writer::Destroy() { delete this; }
 
-bool XPARAM_CALL Writer::WriteStringTo(XParamNode* node, const wchar_t* indent, const wchar_t* lineBreak,
+bool XPARAM_CALL Writer::WriteStringTo(XParamNode* node, const XChar* indent, const XChar* lineBreak,
                                        TextTarget* target) {
   return WriteStringToAs(node, nullptr, indent, lineBreak, target);
 }
 
-bool XPARAM_CALL Writer::WriteStringToAs(XParamNode* node, const wchar_t* rootName, const wchar_t* indent,
-                                         const wchar_t* lineBreak, TextTarget* target) {
+bool XPARAM_CALL Writer::WriteStringToAs(XParamNode* node, const XChar* rootName, const XChar* indent,
+                                         const XChar* lineBreak, TextTarget* target) {
   try {
     if (!target) return false;
     ScratchText scratch;
-    const std::wstring& text = *scratch.get();
-    if (!FormatDocument(node, indent, lineBreak, L"utf-16", scratch.get(), rootName) ||
+    const XString& text = *scratch.get();
+    if (!FormatDocument(node, indent, lineBreak, XP_TEXT("utf-16"), scratch.get(), rootName) ||
         text.size() > static_cast<size_t>(INT_MAX))
       return false;
-    wchar_t* room = target->Reserve(static_cast<int>(text.size()));
+    XChar* room = target->Reserve(static_cast<int>(text.size()));
     if (!room) return false;
     std::copy(text.begin(), text.end(), room);
     return true;

@@ -6,6 +6,8 @@
 
 #include "xparam/xparam.h"
 
+#include "xstring.h"
+
 namespace xparam {
 
 class Writer final : public DocWriter {
@@ -14,17 +16,17 @@ class Writer final : public DocWriter {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  const wchar_t* XPARAM_CALL WriteString(XParamNode* node, int* length, const wchar_t* indent,
-                                         const wchar_t* lineBreak, Holder* holder) override;
-  bool XPARAM_CALL WriteFile(XParamNode* node, const wchar_t* path, const wchar_t* indent,
-                             const wchar_t* lineBreak, const wchar_t* encoding) override;
+  const XChar* XPARAM_CALL WriteString(XParamNode* node, int* length, const XChar* indent,
+                                         const XChar* lineBreak, Holder* holder) override;
+  bool XPARAM_CALL WriteFile(XParamNode* node, const XChar* path, const XChar* indent,
+                             const XChar* lineBreak, const XChar* encoding) override;
   void XPARAM_CALL Destroy() override;
-  bool XPARAM_CALL WriteStringTo(XParamNode* node, const wchar_t* indent, const wchar_t* lineBreak,
+  bool XPARAM_CALL WriteStringTo(XParamNode* node, const XChar* indent, const XChar* lineBreak,
                                  TextTarget* target) override;
-  bool XPARAM_CALL WriteStringToAs(XParamNode* node, const wchar_t* rootName, const wchar_t* indent,
-                                   const wchar_t* lineBreak, TextTarget* target) override;
-  bool XPARAM_CALL WriteFileAs(XParamNode* node, const wchar_t* rootName, const wchar_t* path, const wchar_t* indent,
-                               const wchar_t* lineBreak, const wchar_t* encoding) override;
+  bool XPARAM_CALL WriteStringToAs(XParamNode* node, const XChar* rootName, const XChar* indent,
+                                   const XChar* lineBreak, TextTarget* target) override;
+  bool XPARAM_CALL WriteFileAs(XParamNode* node, const XChar* rootName, const XChar* path, const XChar* indent,
+                               const XChar* lineBreak, const XChar* encoding) override;
 
  private:
   ~Writer() = default;
@@ -35,8 +37,8 @@ class Writer final : public DocWriter {
 // are not XML whitespace. With a rootName the node is the root element, under
 // rootName when it has no name (false when rootName is no XML name); without,
 // a node without a name is a document whose one child is the root element.
-bool FormatDocument(XParamNode* node, const wchar_t* indent, const wchar_t* lineBreak, const wchar_t* encoding,
-                    std::wstring* out, const wchar_t* rootName = nullptr);
+bool FormatDocument(XParamNode* node, const XChar* indent, const XChar* lineBreak, const XChar* encoding,
+                    XString* out, const XChar* rootName = nullptr);
 
 }  // namespace xparam
 

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <cwchar>
 #include <utility>
 #include <vector>
 
@@ -30,9 +29,9 @@ bool Hand(Node* node, XParamNode** out) {
 
 // Length of a text argument; false for a negative length other than -1 or a
 // missing text of positive length.
-bool TextLength(const wchar_t* text, int length, size_t* out) {
+bool TextLength(const XChar* text, int length, size_t* out) {
   if (length == -1) {
-    *out = text ? std::wcslen(text) : 0;
+    *out = text ? XLength(text) : 0;
     return true;
   }
   if (length < 0 || (!text && length > 0)) return false;
@@ -40,7 +39,7 @@ bool TextLength(const wchar_t* text, int length, size_t* out) {
   return true;
 }
 
-const wchar_t kNoText[] = L"";
+const XChar kNoText[] = XP_TEXT("");
 const unsigned char kNoBytes[1] = {0};
 
 }  // namespace
@@ -54,10 +53,12 @@ Node* Node::FromInterface(XParamNode* p) {
   return static_cast<Node*>(p);
 }
 
-unsigned long XPARAM_CALL Node::AddRef() { return static_cast<unsigned long>(InterlockedIncrement(&refs_)); }
+unsigned long XPARAM_CALL Node::AddRef() {
+  return static_cast<unsigned long>(refs_.fetch_add(1, std::memory_order_relaxed) + 1);
+}
 
 unsigned long XPARAM_CALL Node::Release() {
-  LONG r = InterlockedDecrement(&refs_);
+  long r = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (r == 0) DestroyTree(this);
   return static_cast<unsigned long>(r);
 }
@@ -75,7 +76,7 @@ void Node::DestroyTree(Node* root) {
     while (c) {
       Node* following = c->next_;
       c->parent_ = c->prev_ = c->next_ = nullptr;
-      if (InterlockedDecrement(&c->refs_) == 0) {
+      if (c->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         c->next_ = pending;
         pending = c;
       }
@@ -126,7 +127,7 @@ bool XPARAM_CALL Node::CreateNode(XParamNode** out) {
 
 int XPARAM_CALL Node::GetType() { return value_.type(); }
 
-bool XPARAM_CALL Node::GetName(const wchar_t** text, int* length, Holder* holder) {
+bool XPARAM_CALL Node::GetName(const XChar** text, int* length, Holder* holder) {
   if (!text) return false;
   try {
     if (name_) {
@@ -144,11 +145,11 @@ bool XPARAM_CALL Node::GetName(const wchar_t** text, int* length, Holder* holder
   }
 }
 
-bool XPARAM_CALL Node::SetName(const wchar_t* text, int length) {
+bool XPARAM_CALL Node::SetName(const XChar* text, int length) {
   try {
     size_t n;
     if (!TextLength(text, length, &n)) return false;
-    name_ = n ? MakeText(std::wstring(text, n)) : TextRef();
+    name_ = n ? MakeText(XString(text, n)) : TextRef();
     return true;
   } catch (...) {
     return false;
@@ -213,12 +214,12 @@ bool XPARAM_CALL Node::GetPointer(void** value) { return value && value_.ToPoint
 bool XPARAM_CALL Node::GetUnknown(IUnknown** value) { return value && value_.ToUnknown(value); }
 bool XPARAM_CALL Node::GetDispatch(IDispatch** value) { return value && value_.ToDispatch(value); }
 
-bool XPARAM_CALL Node::GetString(const wchar_t** text, int* length, Holder* holder) {
+bool XPARAM_CALL Node::GetString(const XChar** text, int* length, Holder* holder) {
   if (!text) return false;
   try {
     TextRef t;
     if (!value_.ToText(&t)) return false;
-    const std::wstring& s = t.get()->data();
+    const XString& s = t.get()->data();
     if (s.size() > static_cast<size_t>(INT_MAX)) return false;
     if (holder) {
       holder->Reset(t.NewRef());
@@ -304,10 +305,10 @@ bool XPARAM_CALL Node::SetUnknown(IUnknown* value) {
 bool XPARAM_CALL Node::SetDispatch(IDispatch* value) {
   return SetValue([&](Value& v) { v.SetDispatch(value); });
 }
-bool XPARAM_CALL Node::SetString(const wchar_t* text, int length) {
+bool XPARAM_CALL Node::SetString(const XChar* text, int length) {
   size_t n;
   if (!TextLength(text, length, &n)) return false;
-  return SetValue([&](Value& v) { v.SetText(MakeText(std::wstring(text ? text : kNoText, n))); });
+  return SetValue([&](Value& v) { v.SetText(MakeText(XString(text ? text : kNoText, n))); });
 }
 bool XPARAM_CALL Node::SetBlob(const void* data, unsigned int size) {
   if (!data && size) return false;
@@ -326,15 +327,15 @@ bool XPARAM_CALL Node::GetPrevSibling(XParamNode** out) { return Hand(prev_, out
 bool XPARAM_CALL Node::GetNextSibling(XParamNode** out) { return Hand(next_, out); }
 
 bool Node::SameName(const Node* other) const {
-  const wchar_t* t = other->name_ ? other->name_.get()->data().data() : kNoText;
+  const XChar* t = other->name_ ? other->name_.get()->data().data() : kNoText;
   size_t n = other->name_ ? other->name_.get()->data().size() : 0;
   return NameEquals(t, n);
 }
 
-bool Node::NameEquals(const wchar_t* text, size_t length) const {
+bool Node::NameEquals(const XChar* text, size_t length) const {
   if (!name_) return length == 0;
-  const std::wstring& mine = name_.get()->data();
-  return mine.size() == length && std::wmemcmp(mine.data(), text, length) == 0;
+  const XString& mine = name_.get()->data();
+  return mine.size() == length && std::char_traits<XChar>::compare(mine.data(), text, length) == 0;
 }
 
 bool XPARAM_CALL Node::GetPrevNamesake(XParamNode** out) {
@@ -349,7 +350,7 @@ bool XPARAM_CALL Node::GetNextNamesake(XParamNode** out) {
   return Hand(n, out);
 }
 
-bool XPARAM_CALL Node::FindFirstChild(const wchar_t* name, int length, int offset, XParamNode** out) {
+bool XPARAM_CALL Node::FindFirstChild(const XChar* name, int length, int offset, XParamNode** out) {
   if (out) *out = nullptr;
   size_t n;
   if (!out || !TextLength(name, length, &n) || offset < 0) return false;
@@ -359,7 +360,7 @@ bool XPARAM_CALL Node::FindFirstChild(const wchar_t* name, int length, int offse
   return false;
 }
 
-bool XPARAM_CALL Node::FindLastChild(const wchar_t* name, int length, int offset, XParamNode** out) {
+bool XPARAM_CALL Node::FindLastChild(const XChar* name, int length, int offset, XParamNode** out) {
   if (out) *out = nullptr;
   size_t n;
   if (!out || !TextLength(name, length, &n) || offset < 0) return false;

@@ -5,7 +5,7 @@
 #ifndef XPARAM_SRC_NODE_H
 #define XPARAM_SRC_NODE_H
 
-#include <windows.h>
+#include <atomic>
 
 #include "shared_buffer.h"
 #include "value.h"
@@ -26,8 +26,8 @@ class Node final : public XParamNode {
   bool XPARAM_CALL Clone(XParamNode** out) override;
   bool XPARAM_CALL CreateNode(XParamNode** out) override;
   int XPARAM_CALL GetType() override;
-  bool XPARAM_CALL GetName(const wchar_t** text, int* length, Holder* holder) override;
-  bool XPARAM_CALL SetName(const wchar_t* text, int length) override;
+  bool XPARAM_CALL GetName(const XChar** text, int* length, Holder* holder) override;
+  bool XPARAM_CALL SetName(const XChar* text, int length) override;
   bool XPARAM_CALL SetNodeMode(int mode) override;
 
   bool XPARAM_CALL GetChar(signed char* value) override;
@@ -46,7 +46,7 @@ class Node final : public XParamNode {
   bool XPARAM_CALL GetPointer(void** value) override;
   bool XPARAM_CALL GetUnknown(IUnknown** value) override;
   bool XPARAM_CALL GetDispatch(IDispatch** value) override;
-  bool XPARAM_CALL GetString(const wchar_t** text, int* length, Holder* holder) override;
+  bool XPARAM_CALL GetString(const XChar** text, int* length, Holder* holder) override;
   bool XPARAM_CALL GetBlob(const unsigned char** data, unsigned int* size, Holder* holder) override;
 
   bool XPARAM_CALL SetChar(signed char value) override;
@@ -65,7 +65,7 @@ class Node final : public XParamNode {
   bool XPARAM_CALL SetPointer(void* value) override;
   bool XPARAM_CALL SetUnknown(IUnknown* value) override;
   bool XPARAM_CALL SetDispatch(IDispatch* value) override;
-  bool XPARAM_CALL SetString(const wchar_t* text, int length) override;
+  bool XPARAM_CALL SetString(const XChar* text, int length) override;
   bool XPARAM_CALL SetBlob(const void* data, unsigned int size) override;
   bool XPARAM_CALL SetEmpty() override;
 
@@ -77,8 +77,8 @@ class Node final : public XParamNode {
   bool XPARAM_CALL GetNextSibling(XParamNode** out) override;
   bool XPARAM_CALL GetPrevNamesake(XParamNode** out) override;
   bool XPARAM_CALL GetNextNamesake(XParamNode** out) override;
-  bool XPARAM_CALL FindFirstChild(const wchar_t* name, int length, int offset, XParamNode** out) override;
-  bool XPARAM_CALL FindLastChild(const wchar_t* name, int length, int offset, XParamNode** out) override;
+  bool XPARAM_CALL FindFirstChild(const XChar* name, int length, int offset, XParamNode** out) override;
+  bool XPARAM_CALL FindLastChild(const XChar* name, int length, int offset, XParamNode** out) override;
   int XPARAM_CALL GetChildrenCount() override;
 
   bool XPARAM_CALL PushBackChild(XParamNode* child) override;
@@ -108,7 +108,7 @@ class Node final : public XParamNode {
 
   static void DestroyTree(Node* root);
   bool SameName(const Node* other) const;
-  bool NameEquals(const wchar_t* text, size_t length) const;
+  bool NameEquals(const XChar* text, size_t length) const;
   bool Adoptable(Node* child) const;
   // Links an unattached child before `before` (null: at the end).
   void Link(Node* child, Node* before);
@@ -119,7 +119,7 @@ class Node final : public XParamNode {
   template <typename T>
   bool SetValue(T apply);
 
-  LONG refs_ = 1;
+  std::atomic<long> refs_{1};
   Node* parent_ = nullptr;
   Node* prev_ = nullptr;
   Node* next_ = nullptr;

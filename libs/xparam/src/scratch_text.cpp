@@ -1,7 +1,6 @@
 #include "scratch_text.h"
 
-#include <windows.h>
-
+#include <mutex>
 #include <vector>
 
 namespace xparam {
@@ -12,36 +11,30 @@ namespace {
 class SparePool {
  public:
   // Room for every spare up front: giving a buffer back never allocates.
-  SparePool() {
-    spares_.reserve(ScratchText::kKeptBuffers);
-    InitializeCriticalSection(&lock_);
-  }
-  ~SparePool() { DeleteCriticalSection(&lock_); }
+  SparePool() { spares_.reserve(ScratchText::kKeptBuffers); }
   SparePool(const SparePool&) = delete;
   SparePool& operator=(const SparePool&) = delete;
 
-  std::unique_ptr<std::wstring> Take() {
-    std::unique_ptr<std::wstring> text;
-    EnterCriticalSection(&lock_);
+  std::unique_ptr<XString> Take() {
+    std::unique_ptr<XString> text;
+    std::lock_guard<std::mutex> hold(lock_);
     if (!spares_.empty()) {
       text = std::move(spares_.back());
       spares_.pop_back();
     }
-    LeaveCriticalSection(&lock_);
     return text;
   }
 
-  void Give(std::unique_ptr<std::wstring> text) {
+  void Give(std::unique_ptr<XString> text) {
     if (!text || text->capacity() > ScratchText::kKeptCapacity) return;
     text->clear();
-    EnterCriticalSection(&lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (spares_.size() < ScratchText::kKeptBuffers) spares_.push_back(std::move(text));
-    LeaveCriticalSection(&lock_);
   }
 
  private:
-  CRITICAL_SECTION lock_;
-  std::vector<std::unique_ptr<std::wstring>> spares_;
+  std::mutex lock_;
+  std::vector<std::unique_ptr<XString>> spares_;
 };
 
 SparePool& Pool() {
@@ -52,7 +45,7 @@ SparePool& Pool() {
 }  // namespace
 
 ScratchText::ScratchText() : text_(Pool().Take()) {
-  if (!text_) text_.reset(new std::wstring);
+  if (!text_) text_.reset(new XString);
 }
 
 ScratchText::~ScratchText() { Pool().Give(std::move(text_)); }

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "xstring.h"
+
 namespace xparam {
 
 class ScratchText {
@@ -30,10 +32,10 @@ class ScratchText {
   ScratchText(const ScratchText&) = delete;
   ScratchText& operator=(const ScratchText&) = delete;
 
-  std::wstring* get() { return text_.get(); }
+  XString* get() { return text_.get(); }
 
  private:
-  std::unique_ptr<std::wstring> text_;
+  std::unique_ptr<XString> text_;
 };
 
 }  // namespace xparam

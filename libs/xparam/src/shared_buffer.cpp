@@ -2,7 +2,7 @@
 
 namespace xparam {
 
-TextRef MakeText(std::wstring text) { return TextRef(new SharedText(std::move(text))); }
+TextRef MakeText(XString text) { return TextRef(new SharedText(std::move(text))); }
 
 BytesRef MakeBytes(std::vector<unsigned char> bytes) { return BytesRef(new SharedBytes(std::move(bytes))); }
 

@@ -4,12 +4,11 @@
 #ifndef XPARAM_SRC_SHARED_BUFFER_H
 #define XPARAM_SRC_SHARED_BUFFER_H
 
-#include <windows.h>
-
-#include <string>
+#include <atomic>
 #include <vector>
 
 #include "xparam/xparam.h"
+#include "xstring.h"
 
 namespace xparam {
 
@@ -21,19 +20,19 @@ class SharedBuffer final : public HolderData {
   SharedBuffer(const SharedBuffer&) = delete;
   SharedBuffer& operator=(const SharedBuffer&) = delete;
 
-  void AddRef() { InterlockedIncrement(&refs_); }
+  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
   void XPARAM_CALL Release() override {
-    if (InterlockedDecrement(&refs_) == 0) delete this;
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
   const Data& data() const { return data_; }
 
  private:
   ~SharedBuffer() = default;
-  LONG refs_ = 1;
+  std::atomic<long> refs_{1};
   const Data data_;
 };
 
-using SharedText = SharedBuffer<std::wstring>;
+using SharedText = SharedBuffer<XString>;
 using SharedBytes = SharedBuffer<std::vector<unsigned char>>;
 
 // A counted reference to a shared buffer (or none).
@@ -71,7 +70,7 @@ class BufferRef {
 using TextRef = BufferRef<SharedText>;
 using BytesRef = BufferRef<SharedBytes>;
 
-TextRef MakeText(std::wstring text);
+TextRef MakeText(XString text);
 BytesRef MakeBytes(std::vector<unsigned char> bytes);
 
 }  // namespace xparam

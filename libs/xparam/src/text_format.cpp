@@ -6,10 +6,10 @@
 namespace xparam {
 namespace {
 
-std::wstring Widen(const char* s, size_t n) { return std::wstring(s, s + n); }
+XString Widen(const char* s, size_t n) { return XString(s, s + n); }
 
 // Trimmed ASCII copy; false when non-ASCII characters remain.
-bool Narrow(const wchar_t* text, size_t length, std::string* out) {
+bool Narrow(const XChar* text, size_t length, std::string* out) {
   size_t b = 0, e = length;
   while (b < e && IsXmlSpace(text[b])) ++b;
   while (e > b && IsXmlSpace(text[e - 1])) --e;
@@ -23,16 +23,16 @@ bool Narrow(const wchar_t* text, size_t length, std::string* out) {
 }
 
 template <typename T>
-std::wstring FormatFloating(T value) {
-  if (std::isnan(value)) return L"nan";
-  if (std::isinf(value)) return value < 0 ? L"-inf" : L"inf";
+XString FormatFloating(T value) {
+  if (std::isnan(value)) return XP_TEXT("nan");
+  if (std::isinf(value)) return value < 0 ? XP_TEXT("-inf") : XP_TEXT("inf");
   char buffer[64];
   auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
   return Widen(buffer, static_cast<size_t>(r.ptr - buffer));
 }
 
 template <typename T>
-bool ParseFloating(const wchar_t* text, size_t length, T* value) {
+bool ParseFloating(const XChar* text, size_t length, T* value) {
   std::string s;
   if (!Narrow(text, length, &s)) return false;
   const char* b = s.data();
@@ -50,28 +50,28 @@ bool ParseFloating(const wchar_t* text, size_t length, T* value) {
 
 }  // namespace
 
-std::wstring FormatSigned(int64_t value) {
+XString FormatSigned(int64_t value) {
   char buffer[32];
   auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
   return Widen(buffer, static_cast<size_t>(r.ptr - buffer));
 }
 
-std::wstring FormatUnsigned(uint64_t value) {
+XString FormatUnsigned(uint64_t value) {
   char buffer[32];
   auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
   return Widen(buffer, static_cast<size_t>(r.ptr - buffer));
 }
 
-std::wstring FormatDouble(double value) { return FormatFloating(value); }
-std::wstring FormatFloat(float value) { return FormatFloating(value); }
+XString FormatDouble(double value) { return FormatFloating(value); }
+XString FormatFloat(float value) { return FormatFloating(value); }
 
-std::wstring FormatPointer(const void* value) {
+XString FormatPointer(const void* value) {
   char buffer[32] = {'0', 'x'};
   auto r = std::to_chars(buffer + 2, buffer + sizeof buffer, reinterpret_cast<uintptr_t>(value), 16);
   return Widen(buffer, static_cast<size_t>(r.ptr - buffer));
 }
 
-bool ParseInteger(const wchar_t* text, size_t length, bool* negative, uint64_t* magnitude) {
+bool ParseInteger(const XChar* text, size_t length, bool* negative, uint64_t* magnitude) {
   std::string s;
   if (!Narrow(text, length, &s)) return false;
   size_t i = 0;
@@ -93,10 +93,10 @@ bool ParseInteger(const wchar_t* text, size_t length, bool* negative, uint64_t* 
   return true;
 }
 
-bool ParseDouble(const wchar_t* text, size_t length, double* value) { return ParseFloating(text, length, value); }
-bool ParseFloat(const wchar_t* text, size_t length, float* value) { return ParseFloating(text, length, value); }
+bool ParseDouble(const XChar* text, size_t length, double* value) { return ParseFloating(text, length, value); }
+bool ParseFloat(const XChar* text, size_t length, float* value) { return ParseFloating(text, length, value); }
 
-bool ParseBool(const wchar_t* text, size_t length, bool* value) {
+bool ParseBool(const XChar* text, size_t length, bool* value) {
   std::string s;
   if (!Narrow(text, length, &s)) return false;
   for (char& c : s) {
@@ -113,7 +113,7 @@ bool ParseBool(const wchar_t* text, size_t length, bool* value) {
   return false;
 }
 
-bool ParsePointer(const wchar_t* text, size_t length, void** value) {
+bool ParsePointer(const XChar* text, size_t length, void** value) {
   std::string s;
   if (!Narrow(text, length, &s)) return false;
   if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;

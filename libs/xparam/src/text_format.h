@@ -9,23 +9,25 @@
 #include <cstdint>
 #include <string>
 
+#include "xstring.h"
+
 namespace xparam {
 
-std::wstring FormatSigned(int64_t value);
-std::wstring FormatUnsigned(uint64_t value);
-std::wstring FormatDouble(double value);
-std::wstring FormatFloat(float value);
-std::wstring FormatPointer(const void* value);  // "0x" and hex digits
+XString FormatSigned(int64_t value);
+XString FormatUnsigned(uint64_t value);
+XString FormatDouble(double value);
+XString FormatFloat(float value);
+XString FormatPointer(const void* value);  // "0x" and hex digits
 
 // Decimal integer with an optional sign; false on overflow of 64 bits.
-bool ParseInteger(const wchar_t* text, size_t length, bool* negative, uint64_t* magnitude);
-bool ParseDouble(const wchar_t* text, size_t length, double* value);
-bool ParseFloat(const wchar_t* text, size_t length, float* value);
+bool ParseInteger(const XChar* text, size_t length, bool* negative, uint64_t* magnitude);
+bool ParseDouble(const XChar* text, size_t length, double* value);
+bool ParseFloat(const XChar* text, size_t length, float* value);
 // "true"/"false"/"1"/"0", any case.
-bool ParseBool(const wchar_t* text, size_t length, bool* value);
-bool ParsePointer(const wchar_t* text, size_t length, void** value);
+bool ParseBool(const XChar* text, size_t length, bool* value);
+bool ParsePointer(const XChar* text, size_t length, void** value);
 
-inline bool IsXmlSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
+inline bool IsXmlSpace(XChar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace xparam
 

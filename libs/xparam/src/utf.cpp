@@ -2,7 +2,7 @@
 
 namespace xparam {
 
-bool NextUtf16(const wchar_t* text, size_t length, size_t* pos, uint32_t* cp) {
+bool NextUtf16(const XChar* text, size_t length, size_t* pos, uint32_t* cp) {
   uint32_t c = static_cast<uint16_t>(text[*pos]);
   if (c >= 0xD800 && c <= 0xDBFF) {
     if (*pos + 1 >= length) return false;
@@ -36,17 +36,17 @@ void AppendUtf8(uint32_t cp, std::string* out) {
   }
 }
 
-void AppendUtf16(uint32_t cp, std::wstring* out) {
+void AppendUtf16(uint32_t cp, XString* out) {
   if (cp < 0x10000) {
-    out->push_back(static_cast<wchar_t>(cp));
+    out->push_back(static_cast<XChar>(cp));
   } else {
     cp -= 0x10000;
-    out->push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-    out->push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+    out->push_back(static_cast<XChar>(0xD800 + (cp >> 10)));
+    out->push_back(static_cast<XChar>(0xDC00 + (cp & 0x3FF)));
   }
 }
 
-bool Utf16ToUtf8(const wchar_t* text, size_t length, std::string* out) {
+bool Utf16ToUtf8(const XChar* text, size_t length, std::string* out) {
   out->clear();
   out->reserve(length + length / 2);
   size_t pos = 0;
@@ -58,7 +58,7 @@ bool Utf16ToUtf8(const wchar_t* text, size_t length, std::string* out) {
   return true;
 }
 
-bool Utf8ToUtf16(const char* text, size_t length, std::wstring* out) {
+bool Utf8ToUtf16(const char* text, size_t length, XString* out) {
   out->clear();
   out->reserve(length);
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
@@ -72,12 +72,12 @@ bool Utf8ToUtf16(const char* text, size_t length, std::wstring* out) {
 
 bool Utf16BytesToUtf8(const unsigned char* data, size_t size, bool bigEndian, std::string* out) {
   if (size % 2 != 0) return false;
-  std::wstring units;
+  XString units;
   units.reserve(size / 2);
   for (size_t i = 0; i < size; i += 2) {
     unsigned hi = bigEndian ? data[i] : data[i + 1];
     unsigned lo = bigEndian ? data[i + 1] : data[i];
-    units.push_back(static_cast<wchar_t>((hi << 8) | lo));
+    units.push_back(static_cast<XChar>((hi << 8) | lo));
   }
   return Utf16ToUtf8(units.data(), units.size(), out);
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "xstring.h"
+
 namespace xparam {
 
 // Characters that may appear in an XML 1.0 document, raw or as a reference.
@@ -52,13 +54,13 @@ inline bool NextUtf8(const unsigned char* text, size_t length, size_t* pos, uint
 
 // Decodes one code point at text[*pos] (a surrogate pair counts as one);
 // false for a lone surrogate.
-bool NextUtf16(const wchar_t* text, size_t length, size_t* pos, uint32_t* cp);
+bool NextUtf16(const XChar* text, size_t length, size_t* pos, uint32_t* cp);
 
 void AppendUtf8(uint32_t cp, std::string* out);
-void AppendUtf16(uint32_t cp, std::wstring* out);
+void AppendUtf16(uint32_t cp, XString* out);
 
-bool Utf16ToUtf8(const wchar_t* text, size_t length, std::string* out);
-bool Utf8ToUtf16(const char* text, size_t length, std::wstring* out);
+bool Utf16ToUtf8(const XChar* text, size_t length, std::string* out);
+bool Utf8ToUtf16(const char* text, size_t length, XString* out);
 
 // Bytes of UTF-16 in either byte order (no BOM handling) to UTF-8.
 bool Utf16BytesToUtf8(const unsigned char* data, size_t size, bool bigEndian, std::string* out);

@@ -117,7 +117,7 @@ bool Value::ToInteger(bool* negative, uint64_t* magnitude) const {
     return true;
   }
   if (type_ == kTypeString) {
-    const std::wstring& t = text_.get()->data();
+    const XString& t = text_.get()->data();
     return ParseInteger(t.data(), t.size(), negative, magnitude);
   }
   return false;
@@ -207,7 +207,7 @@ bool Value::ToUnknown(IUnknown** out) const {
   if (type_ == kTypeDispatch) {
     // The object's identity as IUnknown, as COM expects from a query.
     IUnknown* unk = nullptr;
-    if (unk_ && FAILED(unk_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unk)))) return false;
+    if (unk_ && unk_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unk)) < 0) return false;  // failed
     *out = unk;
     return true;
   }
@@ -226,7 +226,7 @@ bool Value::ToText(TextRef* out) const {
     *out = text_;
     return true;
   }
-  std::wstring t;
+  XString t;
   if (IsSigned(type_)) {
     t = FormatSigned(s_);
   } else if (IsUnsigned(type_)) {
@@ -236,7 +236,7 @@ bool Value::ToText(TextRef* out) const {
   } else if (type_ == kTypeDouble || type_ == kTypeLongDouble) {
     t = FormatDouble(d_);
   } else if (type_ == kTypeBool) {
-    t = b_ ? L"true" : L"false";
+    t = b_ ? XP_TEXT("true") : XP_TEXT("false");
   } else if (type_ != kTypeEmpty) {
     return false;
   }

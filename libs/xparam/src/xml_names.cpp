@@ -11,37 +11,37 @@ namespace xparam {
 const char kAttrType[] = "xp.type";
 const char kAttrValue[] = "xp.value";
 const char kAttrName[] = "xp.name";
-const wchar_t kEscapedElement[] = L"xp.node";
-const wchar_t kEscapedType[] = L"escaped";
+const XChar kEscapedElement[] = XP_TEXT("xp.node");
+const XChar kEscapedType[] = XP_TEXT("escaped");
 
 namespace {
 
 struct TypeEntry {
   int type;
-  const wchar_t* wide;
+  const XChar* wide;
   const char* narrow;
 };
 
 const TypeEntry kTypes[] = {
-    {kTypeChar, L"char", "char"},
-    {kTypeUChar, L"uchar", "uchar"},
-    {kTypeShort, L"short", "short"},
-    {kTypeUShort, L"ushort", "ushort"},
-    {kTypeLong, L"long", "long"},
-    {kTypeULong, L"ulong", "ulong"},
-    {kTypeLongLong, L"longlong", "longlong"},
-    {kTypeULongLong, L"ulonglong", "ulonglong"},
-    {kTypeInt, L"int", "int"},
-    {kTypeUInt, L"uint", "uint"},
-    {kTypeFloat, L"float", "float"},
-    {kTypeDouble, L"double", "double"},
-    {kTypeLongDouble, L"longdouble", "longdouble"},
-    {kTypeBool, L"bool", "bool"},
-    {kTypePointer, L"pointer", "pointer"},
-    {kTypeUnknown, L"unknown", "unknown"},
-    {kTypeDispatch, L"dispatch", "dispatch"},
-    {kTypeString, L"string", "string"},
-    {kTypeBlob, L"blob", "blob"},
+    {kTypeChar, XP_TEXT("char"), "char"},
+    {kTypeUChar, XP_TEXT("uchar"), "uchar"},
+    {kTypeShort, XP_TEXT("short"), "short"},
+    {kTypeUShort, XP_TEXT("ushort"), "ushort"},
+    {kTypeLong, XP_TEXT("long"), "long"},
+    {kTypeULong, XP_TEXT("ulong"), "ulong"},
+    {kTypeLongLong, XP_TEXT("longlong"), "longlong"},
+    {kTypeULongLong, XP_TEXT("ulonglong"), "ulonglong"},
+    {kTypeInt, XP_TEXT("int"), "int"},
+    {kTypeUInt, XP_TEXT("uint"), "uint"},
+    {kTypeFloat, XP_TEXT("float"), "float"},
+    {kTypeDouble, XP_TEXT("double"), "double"},
+    {kTypeLongDouble, XP_TEXT("longdouble"), "longdouble"},
+    {kTypeBool, XP_TEXT("bool"), "bool"},
+    {kTypePointer, XP_TEXT("pointer"), "pointer"},
+    {kTypeUnknown, XP_TEXT("unknown"), "unknown"},
+    {kTypeDispatch, XP_TEXT("dispatch"), "dispatch"},
+    {kTypeString, XP_TEXT("string"), "string"},
+    {kTypeBlob, XP_TEXT("blob"), "blob"},
 };
 
 bool IsNameStart(uint32_t c) {
@@ -57,18 +57,18 @@ bool IsNameChar(uint32_t c) {
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-const wchar_t kHex[] = L"0123456789ABCDEF";
+const XChar kHex[] = XP_TEXT("0123456789ABCDEF");
 
-int HexValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+int HexValue(XChar c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
 }  // namespace
 
-const wchar_t* TypeName(int type) {
+const XChar* TypeName(int type) {
   for (const TypeEntry& e : kTypes) {
     if (e.type == type) return e.wide;
   }
@@ -82,7 +82,7 @@ int TypeFromName(const char* name, size_t length) {
   return 0;
 }
 
-bool IsXmlName(const wchar_t* text, size_t length) {
+bool IsXmlName(const XChar* text, size_t length) {
   size_t pos = 0;
   bool first = true;
   while (pos < length) {
@@ -94,7 +94,7 @@ bool IsXmlName(const wchar_t* text, size_t length) {
   return !first;
 }
 
-bool IsXmlText(const wchar_t* text, size_t length) {
+bool IsXmlText(const XChar* text, size_t length) {
   size_t pos = 0;
   while (pos < length) {
     uint32_t c;
@@ -103,8 +103,8 @@ bool IsXmlText(const wchar_t* text, size_t length) {
   return true;
 }
 
-std::wstring EscapeText(const wchar_t* text, size_t length) {
-  std::wstring out;
+XString EscapeText(const XChar* text, size_t length) {
+  XString out;
   out.reserve(length);
   size_t pos = 0;
   while (pos < length) {
@@ -112,7 +112,7 @@ std::wstring EscapeText(const wchar_t* text, size_t length) {
     uint32_t c;
     if (NextUtf16(text, length, &pos, &c) && IsXmlChar(c)) {
       if (c == '\\') {
-        out.append(L"\\\\");
+        out.append(XP_TEXT("\\\\"));
       } else {
         out.append(text + start, pos - start);
       }
@@ -120,33 +120,33 @@ std::wstring EscapeText(const wchar_t* text, size_t length) {
     }
     pos = start + 1;  // one unit at a time: a lone surrogate or a forbidden char
     unsigned u = static_cast<uint16_t>(text[start]);
-    out.append(L"\\u");
+    out.append(XP_TEXT("\\u"));
     for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(u >> shift) & 0xF]);
   }
   return out;
 }
 
-bool UnescapeText(const wchar_t* text, size_t length, std::wstring* out) {
+bool UnescapeText(const XChar* text, size_t length, XString* out) {
   out->clear();
   out->reserve(length);
   for (size_t i = 0; i < length; ++i) {
-    if (text[i] != L'\\') {
+    if (text[i] != '\\') {
       out->push_back(text[i]);
       continue;
     }
-    if (i + 1 < length && text[i + 1] == L'\\') {
-      out->push_back(L'\\');
+    if (i + 1 < length && text[i + 1] == '\\') {
+      out->push_back('\\');
       ++i;
       continue;
     }
-    if (length - i < 6 || text[i + 1] != L'u') return false;
+    if (length - i < 6 || text[i + 1] != 'u') return false;
     unsigned u = 0;
     for (size_t k = 2; k < 6; ++k) {
       int h = HexValue(text[i + k]);
       if (h < 0) return false;
       u = (u << 4) | static_cast<unsigned>(h);
     }
-    out->push_back(static_cast<wchar_t>(u));
+    out->push_back(static_cast<XChar>(u));
     i += 5;
   }
   return true;

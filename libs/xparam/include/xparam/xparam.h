@@ -11,6 +11,10 @@
 // virtual destructor; objects are released through their own Release/Destroy
 // so that memory is always freed by the library that allocated it.
 //
+// Text is UTF-16 in XChar units (wchar_t on Windows). The library's sources
+// also compile on other systems, for native tools and fuzzing only; there
+// xparam_platform.h stands in for the Windows declarations.
+//
 // Lengths: a length of -1 means "NUL-terminated". Returned text is NOT
 // NUL-terminated unless said; use the returned length.
 //
@@ -88,10 +92,7 @@
 #ifndef XPARAM_XPARAM_H
 #define XPARAM_XPARAM_H
 
-#include <unknwn.h>
-#include <oaidl.h>
-
-#define XPARAM_CALL __stdcall
+#include "xparam/xparam_platform.h"
 
 namespace xparam {
 
@@ -149,7 +150,7 @@ class Holder {
   HolderData* data_ = nullptr;
 };
 
-// A node of a tree. Reference-counted (interlocked). A parent holds a
+// A node of a tree. Reference-counted (atomically). A parent holds a
 // reference to each child, so a node keeps its subtree alive; a child's link
 // to its parent is weak and is cleared when the parent dies or drops it.
 //
@@ -168,8 +169,8 @@ class XParamNode {
   virtual bool XPARAM_CALL CreateNode(XParamNode** out) = 0;
 
   virtual int XPARAM_CALL GetType() = 0;
-  virtual bool XPARAM_CALL GetName(const wchar_t** text, int* length, Holder* holder) = 0;
-  virtual bool XPARAM_CALL SetName(const wchar_t* text, int length) = 0;
+  virtual bool XPARAM_CALL GetName(const XChar** text, int* length, Holder* holder) = 0;
+  virtual bool XPARAM_CALL SetName(const XChar* text, int length) = 0;
   // Accepted for compatibility; mode 0 is the only mode and nothing changes
   // (any other mode answers false).
   virtual bool XPARAM_CALL SetNodeMode(int mode) = 0;
@@ -203,7 +204,7 @@ class XParamNode {
   // not convert. Without a holder (null), only text the node stores itself is
   // answered (valid until the value or name changes); converted text needs
   // one. GetName and GetBlob likewise.
-  virtual bool XPARAM_CALL GetString(const wchar_t** text, int* length, Holder* holder) = 0;
+  virtual bool XPARAM_CALL GetString(const XChar** text, int* length, Holder* holder) = 0;
   virtual bool XPARAM_CALL GetBlob(const unsigned char** data, unsigned int* size, Holder* holder) = 0;
 
   // Setters replace the value and its type. Interfaces are held with a
@@ -224,7 +225,7 @@ class XParamNode {
   virtual bool XPARAM_CALL SetPointer(void* value) = 0;
   virtual bool XPARAM_CALL SetUnknown(IUnknown* value) = 0;
   virtual bool XPARAM_CALL SetDispatch(IDispatch* value) = 0;
-  virtual bool XPARAM_CALL SetString(const wchar_t* text, int length) = 0;
+  virtual bool XPARAM_CALL SetString(const XChar* text, int length) = 0;
   virtual bool XPARAM_CALL SetBlob(const void* data, unsigned int size) = 0;
   virtual bool XPARAM_CALL SetEmpty() = 0;
 
@@ -241,8 +242,8 @@ class XParamNode {
   virtual bool XPARAM_CALL GetNextNamesake(XParamNode** out) = 0;
   // The child of that name at offset k counted from the first (last) one:
   // offset 0 is the first (last) child of that name. Negative offsets find none.
-  virtual bool XPARAM_CALL FindFirstChild(const wchar_t* name, int length, int offset, XParamNode** out) = 0;
-  virtual bool XPARAM_CALL FindLastChild(const wchar_t* name, int length, int offset, XParamNode** out) = 0;
+  virtual bool XPARAM_CALL FindFirstChild(const XChar* name, int length, int offset, XParamNode** out) = 0;
+  virtual bool XPARAM_CALL FindLastChild(const XChar* name, int length, int offset, XParamNode** out) = 0;
   virtual int XPARAM_CALL GetChildrenCount() = 0;
 
   // Linking takes that very node (not a copy). A node that already has a
@@ -322,10 +323,10 @@ class NodePtr {
 class DocReader {
  public:
   // UTF-16 text; length -1: NUL-terminated.
-  virtual bool XPARAM_CALL ParseString(const wchar_t* text, int length) = 0;
+  virtual bool XPARAM_CALL ParseString(const XChar* text, int length) = 0;
   // Encoded bytes: UTF-8 with or without BOM, or UTF-16 (LE/BE) with BOM.
   virtual bool XPARAM_CALL ParseMemory(const void* data, unsigned int size) = 0;
-  virtual bool XPARAM_CALL LoadFile(const wchar_t* path) = 0;
+  virtual bool XPARAM_CALL LoadFile(const XChar* path) = 0;
   // The document of the last successful parse, with an added reference.
   virtual bool XPARAM_CALL GetDocument(XParamNode** out) = 0;
   virtual void XPARAM_CALL Destroy() = 0;
@@ -339,7 +340,7 @@ class DocReader {
 // null to refuse, which fails the write.
 class TextTarget {
  public:
-  virtual wchar_t* XPARAM_CALL Reserve(int length) = 0;
+  virtual XChar* XPARAM_CALL Reserve(int length) = 0;
 };
 
 // Writes a node as XML. A named node is written as the root element; an
@@ -351,28 +352,28 @@ class DocWriter {
   // Answers the text (valid until *holder is released) and its length in
   // *length, or null on failure (a holder is required). indent and lineBreak
   // may be null (none).
-  virtual const wchar_t* XPARAM_CALL WriteString(XParamNode* node, int* length, const wchar_t* indent,
-                                                 const wchar_t* lineBreak, Holder* holder) = 0;
+  virtual const XChar* XPARAM_CALL WriteString(XParamNode* node, int* length, const XChar* indent,
+                                                 const XChar* lineBreak, Holder* holder) = 0;
   // encoding: "utf-8" (default when null or empty) or "utf-16"; any other
   // answers false. Replaces the file atomically: the document goes to a new
   // file beside the target, which then replaces it; on any failure the old
   // file is untouched and the new one removed.
-  virtual bool XPARAM_CALL WriteFile(XParamNode* node, const wchar_t* path, const wchar_t* indent,
-                                     const wchar_t* lineBreak, const wchar_t* encoding) = 0;
+  virtual bool XPARAM_CALL WriteFile(XParamNode* node, const XChar* path, const XChar* indent,
+                                     const XChar* lineBreak, const XChar* encoding) = 0;
   virtual void XPARAM_CALL Destroy() = 0;
   // The text of WriteString, copied once into memory the target provides:
   // for callers that hand the text out in a buffer of their own kind. False
   // on failure, and when the target refuses.
-  virtual bool XPARAM_CALL WriteStringTo(XParamNode* node, const wchar_t* indent, const wchar_t* lineBreak,
+  virtual bool XPARAM_CALL WriteStringTo(XParamNode* node, const XChar* indent, const XChar* lineBreak,
                                          TextTarget* target) = 0;
   // WriteStringTo and WriteFile with node written as the root element
   // whatever its name: a node without a name is written under rootName (an
   // XML name, else false). The node is only read, so threads may write the
   // same tree at once.
-  virtual bool XPARAM_CALL WriteStringToAs(XParamNode* node, const wchar_t* rootName, const wchar_t* indent,
-                                           const wchar_t* lineBreak, TextTarget* target) = 0;
-  virtual bool XPARAM_CALL WriteFileAs(XParamNode* node, const wchar_t* rootName, const wchar_t* path,
-                                       const wchar_t* indent, const wchar_t* lineBreak, const wchar_t* encoding) = 0;
+  virtual bool XPARAM_CALL WriteStringToAs(XParamNode* node, const XChar* rootName, const XChar* indent,
+                                           const XChar* lineBreak, TextTarget* target) = 0;
+  virtual bool XPARAM_CALL WriteFileAs(XParamNode* node, const XChar* rootName, const XChar* path,
+                                       const XChar* indent, const XChar* lineBreak, const XChar* encoding) = 0;
 };
 
 class ModuleInterface {

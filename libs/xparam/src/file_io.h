@@ -1,0 +1,27 @@
+// Whole-file reading and atomic replacement for the reader and the writer.
+// The one place the library touches files: file_io_win.cpp on Windows,
+// file_io_posix.cpp for native tools elsewhere.
+#ifndef XPARAM_SRC_FILE_IO_H
+#define XPARAM_SRC_FILE_IO_H
+
+#include <string>
+#include <vector>
+
+#include "xstring.h"
+
+namespace xparam {
+
+// Files larger than this are not documents we read in one piece.
+constexpr unsigned long long kMaxFileSize = 0x7FFFFFFF;
+
+// The whole file; false when it cannot be opened or read, is empty or is
+// larger than kMaxFileSize.
+bool ReadWholeFile(const XChar* path, std::vector<unsigned char>* bytes);
+
+// Writes the bytes to a new file beside `path`, then moves it over `path`; on
+// any failure the old file is untouched and the new one removed.
+bool ReplaceWholeFile(const XChar* path, const std::string& bytes);
+
+}  // namespace xparam
+
+#endif  // XPARAM_SRC_FILE_IO_H
