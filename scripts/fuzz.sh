@@ -32,7 +32,7 @@ build_targets() {
 }
 
 check_target() {
-  targets | grep -qx "$1" || { echo "fuzz: no target '$1' (scripts/fuzz.sh --list)" >&2; exit 2; }
+  [[ " $(targets | tr '\n' ' ') " == *" $1 "* ]] || { echo "fuzz: no target '$1' (scripts/fuzz.sh --list)" >&2; exit 2; }
 }
 
 # libFuzzer arguments common to every run of TARGET.
