@@ -67,7 +67,7 @@ Text NameOf(XParamNode* n) {
   return Text(text, static_cast<std::size_t>(length));
 }
 
-// The value as text, or blob bytes as units; "<none>" marked apart.
+// The value as text; blob bytes and pointer bits as units. False when it has none.
 bool ValueOf(XParamNode* n, Text* out) {
   xparam::Holder h;
   if (n->GetType() == xparam::kTypeBlob) {
@@ -75,6 +75,13 @@ bool ValueOf(XParamNode* n, Text* out) {
     unsigned size = 0;
     if (!n->GetBlob(&data, &size, &h)) return false;
     out->assign(data, data + size);
+    return true;
+  }
+  if (n->GetType() == xparam::kTypePointer) {
+    void* p = nullptr;
+    if (!n->GetPointer(&p)) return false;
+    for (std::uintptr_t v = reinterpret_cast<std::uintptr_t>(p), i = 0; i < sizeof v; ++i, v >>= 8)
+      out->push_back(static_cast<Unit>(v & 0xFF));
     return true;
   }
   const Unit* text = nullptr;
@@ -149,6 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Layout& layout = kLayouts[(selector >> 2) & 3];
   ReaderPtr reader;
   if (!reader.r) Fail("no reader");
+  // A document from before, which a refused text must leave in place.
+  const Text earlier = Literal("<earlier/>");
+  NodePtr before;
+  if (!reader.r->ParseString(earlier.data(), static_cast<int>(earlier.size())) ||
+      !reader.r->GetDocument(before.Receive()))
+    Fail("a plain document refused");
   reader.r->SetNamesakeRoots((selector & 2) != 0);
   bool ok;
   if (selector & 1) {
@@ -161,11 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NodePtr doc;
   const bool got = reader.r->GetDocument(doc.Receive());
   if (!ok) {
-    // A fresh reader has no earlier document to keep.
-    if (got || doc) Fail("a refused text left a document");
+    if (!got || doc != before) Fail("a refused text replaced the earlier document");
     return 0;
   }
-  if (!got || !doc) Fail("accepted without a document");
+  if (!got || !doc || doc == before) Fail("accepted without a new document");
   if (doc->GetChildrenCount() < 1) Fail("a document without a root");
   if (doc->GetChildrenCount() == 1) {
     RoundTrip(doc.Get(), layout);
