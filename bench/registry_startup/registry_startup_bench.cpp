@@ -1,7 +1,8 @@
 // The start-up registry step on a registry of 1,000 classes in 100 libraries:
 // the fast path (reading the cached "runtime.xml") against the merge path
 // (merging "default.oxreg" of the same content and writing "runtime.xml"),
-// both through LoadRuntimeRegistry in this process.
+// both through LoadRuntimeRegistry in this process; and the fast path against
+// RapidXML reading and parsing the same "runtime.xml" in place.
 #include <windows.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <rapidxml.hpp>
 
 #include "BenchTiming.h"
 #include "base/XParamModule.h"
@@ -68,6 +71,29 @@ std::wstring MakeTempDirectory() {
   return dir;
 }
 
+// RapidXML's share of a start-up: the file read into memory and parsed in
+// place, nothing built from it. Answers the number of top-level children.
+size_t RapidXmlReadFile(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return 0;
+  LARGE_INTEGER size;
+  std::vector<char> text;
+  DWORD got = 0;
+  bool ok = GetFileSizeEx(f, &size) != 0;
+  if (ok) {
+    text.resize(static_cast<size_t>(size.QuadPart) + 1);
+    ok = ReadFile(f, text.data(), static_cast<DWORD>(size.QuadPart), &got, nullptr) && got == size.QuadPart;
+  }
+  CloseHandle(f);
+  if (!ok) return 0;
+  rapidxml::xml_document<char> xml;
+  xml.parse<rapidxml::parse_default>(text.data());
+  size_t n = 0;
+  for (auto* c = xml.first_node() ? xml.first_node()->first_node() : nullptr; c; c = c->next_sibling()) ++n;
+  return n;
+}
+
 }  // namespace
 
 int main() {
@@ -106,6 +132,8 @@ int main() {
   };
 
   double fast = Best([&] { run(cached); });
+  size_t rapidChildren = 0;
+  double rapid = Best([&] { rapidChildren = RapidXmlReadFile(runtimePath); });
   size_t fastClasses = classes;
   double merge = Best([&] { run(rebuild); });
   size_t mergeClasses = classes;
@@ -121,6 +149,9 @@ int main() {
   std::printf("  default.oxreg merged, runtime.xml written:  %8.2f ms  (%zu classes)\n", merge * 1e3, mergeClasses);
   std::printf("    of which the merge alone:                 %8.2f ms\n", mergeOnly * 1e3);
   std::printf("  ratio merge path / fast path: %.2f\n", fast > 0 ? merge / fast : 0.0);
+  std::printf("  runtime.xml read and parsed in place by RapidXML: %.2f ms (%zu top-level children)\n", rapid * 1e3,
+              rapidChildren);
+  std::printf("  ratio fast path / RapidXML: %.2f (target <= 3.0)\n", rapid > 0 ? fast / rapid : 0.0);
 
   DeleteFileW(runtimePath.c_str());
   DeleteFileW(defaultPath.c_str());

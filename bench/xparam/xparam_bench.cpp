@@ -1,13 +1,20 @@
 // XParam object overhead against xparam.dll used directly, measured in the
 // same run: typed put/get by name, and XML text in and out of a 1 MB tree.
+// Then xparam.dll's reader against RapidXML parsing the same UTF-8 text in
+// place (no typed values, no tree of its own nodes): the cost of strictness,
+// text conversion and typed values over a bare lenient parse.
 #include <windows.h>
 #include <oleauto.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include <rapidxml.hpp>
 #include <xparam/xparam.h>
 
 #include "BenchTiming.h"
@@ -16,8 +23,128 @@
 namespace {
 
 using oxbench::Best;
+using oxbench::Seconds;
 
 std::wstring ChildName(int i) { return L"child" + std::to_wstring(i); }
+
+// Best time of `timed` over runs, each after an untimed `prepare` and
+// followed by an untimed `finish` (releasing what the run built).
+template <class P, class T, class F>
+double BestTimed(P&& prepare, T&& timed, F&& finish, int runs = 7) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    prepare();
+    best = std::min(best, Seconds(timed));
+    finish();
+  }
+  return best;
+}
+
+std::string Utf8Of(const wchar_t* text, int length) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+// A document of typed elements: records with int, double, bool, string and
+// long long children, an attribute-borne value and some nesting.
+xparam::NodePtr TypedTree(xparam::ModuleInterface* module, int records) {
+  xparam::NodePtr root;
+  module->CreateXParam(root.Receive());
+  root->SetName(L"records", -1);
+  auto add = [](const xparam::NodePtr& parent, const wchar_t* name) {
+    xparam::NodePtr c;
+    parent->CreateNode(c.Receive());
+    c->SetName(name, -1);
+    parent->PushBackChild(c.Get());
+    return c;
+  };
+  for (int i = 0; i < records; ++i) {
+    xparam::NodePtr r = add(root, L"record");
+    r->SetString(L"entry", -1);
+    add(r, L"id")->SetInt(i);
+    add(r, L"ratio")->SetDouble(i / 7.0);
+    add(r, L"enabled")->SetBool(i % 3 == 0);
+    std::wstring label = L"Record number " + std::to_wstring(i) + L" & <friends>";
+    add(r, L"label")->SetString(label.c_str(), -1);
+    add(r, L"stamp")->SetLongLong(1700000000000LL + i);
+    xparam::NodePtr pos = add(r, L"position");
+    add(pos, L"x")->SetShort(static_cast<short>(i % 1000));
+    add(pos, L"y")->SetFloat(static_cast<float>(i) / 3.0f);
+  }
+  return root;
+}
+
+void CompareWithRapidXml(xparam::ModuleInterface* module) {
+  xparam::NodePtr tree = TypedTree(module, 2600);
+  xparam::DocWriter* w = module->CreateDocWriter();
+  xparam::Holder h;
+  int len = 0;
+  const wchar_t* text = w->WriteString(tree.Get(), &len, L"  ", L"\n", &h);
+  w->Destroy();
+  if (!text) {
+    std::printf("cannot write the typed document\n");
+    return;
+  }
+  const std::wstring wide(text, static_cast<size_t>(len));
+  const std::string utf8 = Utf8Of(text, len);
+  const double mb = utf8.size() / 1e6;
+
+  wchar_t dir[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  const std::wstring path = std::wstring(dir) + L"xparam_bench_" + std::to_wstring(GetCurrentProcessId()) + L".xml";
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD wrote = 0;
+  bool fileOk =
+      f != INVALID_HANDLE_VALUE && WriteFile(f, utf8.data(), static_cast<DWORD>(utf8.size()), &wrote, nullptr);
+  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+
+  // RapidXML: the text copied (untimed) into a buffer it parses in place.
+  std::vector<char> buffer(utf8.size() + 1);
+  std::unique_ptr<rapidxml::xml_document<char>> xml;
+  size_t rapidNodes = 0;
+  double rapid = BestTimed(
+      [&] {
+        std::memcpy(buffer.data(), utf8.c_str(), utf8.size() + 1);
+        xml.reset(new rapidxml::xml_document<char>());
+      },
+      [&] { xml->parse<rapidxml::parse_default>(buffer.data()); },
+      [&] {
+        rapidNodes = 0;
+        for (auto* n = xml->first_node()->first_node(); n; n = n->next_sibling()) ++rapidNodes;
+        xml.reset();
+      });
+
+  xparam::DocReader* reader = module->CreateDocReader();
+  bool ok = true;
+  auto drop = [&] {
+    xparam::NodePtr doc;
+    ok = reader->GetDocument(doc.Receive()) && ok;
+    reader->Destroy();
+    reader = nullptr;
+  };
+  auto fresh = [&] { reader = module->CreateDocReader(); };
+  auto parseMemory = [&] { ok = reader->ParseMemory(utf8.data(), static_cast<unsigned>(utf8.size())) && ok; };
+  auto parseString = [&] { ok = reader->ParseString(wide.data(), static_cast<int>(wide.size())) && ok; };
+  auto loadFile = [&] { ok = reader->LoadFile(path.c_str()) && ok; };
+  double memory = BestTimed(fresh, parseMemory, drop);
+  double string = BestTimed(fresh, parseString, drop);
+  double file = fileOk ? BestTimed(fresh, loadFile, drop) : 0;
+  DeleteFileW(path.c_str());
+
+  std::printf("Reading %.2f MB of typed elements (%zu records), RapidXML in place (parse_default): %.1f MB/s\n", mb,
+              rapidNodes, mb / rapid);
+  std::printf("  ParseMemory (UTF-8):  %6.1f MB/s, ratio to RapidXML %.2f (target <= 2.0)\n", mb / memory,
+              memory / rapid);
+  std::printf("  ParseString (UTF-16): %6.1f MB/s, ratio to RapidXML %.2f (target <= 2.0)\n", mb / string,
+              string / rapid);
+  if (fileOk) {
+    std::printf("  LoadFile (UTF-8):     %6.1f MB/s, ratio to RapidXML %.2f (file read included)\n", mb / file,
+                file / rapid);
+  }
+  if (!ok) std::printf("  a parse failed!\n");
+}
 
 }  // namespace
 
@@ -133,6 +260,8 @@ int main() {
   std::printf("  a new BSTR of the text: %.2f ms of %.2f ms\n", copyOnly * 1e3, toObject * 1e3);
   std::printf("FromXmlString %.2f MB: object %.1f MB/s, native %.1f MB/s, ratio %.2f (target <= 1.3)\n", mb,
               mb / fromObject, mb / fromNative, fromObject / fromNative);
+
+  CompareWithRapidXml(module);
 
   SysFreeString(xml);
   SysFreeString(text);

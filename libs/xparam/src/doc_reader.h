@@ -30,7 +30,7 @@ class Reader final : public DocReader {
   ~Reader() = default;
   bool ParseBytes(const unsigned char* data, size_t size);
   // Takes UTF-8 text; on success the document is replaced.
-  bool ParseUtf8(std::string text);
+  bool ParseUtf8(const char* text, size_t size);
 
   NodePtr document_;
   bool namesakeRoots_ = false;

@@ -1,0 +1,713 @@
+#include "tree_parser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "base64.h"
+#include "node.h"
+#include "text_format.h"
+#include "utf.h"
+#include "xml_lexer.h"
+#include "xml_names.h"
+
+namespace xparam {
+namespace {
+
+bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Bytes of names as the structure check takes them: ASCII letters, '_', ':'
+// and every non-ASCII byte start a name; digits, '-' and '.' may follow.
+struct NameBytes {
+  unsigned char start[256] = {};
+  unsigned char rest[256] = {};
+  constexpr NameBytes() {
+    for (int c = 0; c < 256; ++c) {
+      bool s = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+      start[c] = s;
+      rest[c] = s || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+  }
+};
+constexpr NameBytes kName;
+
+// Text bytes: 0 ordinary, 1 XML space, 2 needs a look ('<', '&', ']').
+struct TextBytes {
+  unsigned char kind[256] = {};
+  constexpr TextBytes() {
+    kind[' '] = kind['\t'] = kind['\n'] = kind['\r'] = 1;
+    kind['<'] = kind['&'] = kind[']'] = 2;
+  }
+};
+constexpr TextBytes kText;
+
+// An entity or character reference at p[0] == '&': its length and the
+// character it stands for, or 0 when it is malformed or unknown.
+size_t ReadReference(const char* p, const char* end, uint32_t* cp) {
+  const char* semi = p + 1;
+  while (semi < end && semi - p <= 12 && *semi != ';') ++semi;
+  if (semi >= end || *semi != ';') return 0;
+  const char* b = p + 1;
+  size_t len = static_cast<size_t>(semi - b);
+  size_t total = len + 2;
+  auto is = [&](const char* name, size_t n) { return len == n && std::memcmp(b, name, n) == 0; };
+  if (is("amp", 3)) return *cp = '&', total;
+  if (is("lt", 2)) return *cp = '<', total;
+  if (is("gt", 2)) return *cp = '>', total;
+  if (is("quot", 4)) return *cp = '"', total;
+  if (is("apos", 4)) return *cp = '\'', total;
+  if (len < 2 || b[0] != '#') return 0;
+  uint32_t v = 0;
+  if (b[1] == 'x') {
+    if (len < 3) return 0;
+    for (size_t i = 2; i < len; ++i) {
+      char c = b[i];
+      int d = (c >= '0' && c <= '9')   ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
+      if (d < 0) return 0;
+      v = v * 16 + static_cast<uint32_t>(d);
+      if (v > 0x10FFFF) return 0;
+    }
+  } else {
+    for (size_t i = 1; i < len; ++i) {
+      if (b[i] < '0' || b[i] > '9') return 0;
+      v = v * 10 + static_cast<uint32_t>(b[i] - '0');
+      if (v > 0x10FFFF) return 0;
+    }
+  }
+  if (!IsXmlChar(v)) return 0;
+  *cp = v;
+  return total;
+}
+
+// Appends checked UTF-8 text as UTF-16, references decoded when `refs`.
+// UTF-16 never needs more units than the UTF-8 has bytes, references
+// included, so the room is made once.
+bool AppendText(const char* text, size_t size, bool refs, XString* out) {
+  size_t at = out->size();
+  out->resize(at + size);
+  XChar* o = &(*out)[0] + at;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < size) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      if (c == '&' && refs) {
+        uint32_t cp;
+        size_t k = ReadReference(text + i, text + size, &cp);
+        if (k == 0) return false;
+        i += k;
+        if (cp >= 0x10000) {
+          cp -= 0x10000;
+          *o++ = static_cast<XChar>(0xD800 + (cp >> 10));
+          *o++ = static_cast<XChar>(0xDC00 + (cp & 0x3FF));
+        } else {
+          *o++ = static_cast<XChar>(cp);
+        }
+        continue;
+      }
+      *o++ = static_cast<XChar>(c);
+      ++i;
+      continue;
+    }
+    uint32_t cp;
+    if (!NextUtf8(s, size, &i, &cp)) return false;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *o++ = static_cast<XChar>(0xD800 + (cp >> 10));
+      *o++ = static_cast<XChar>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *o++ = static_cast<XChar>(cp);
+    }
+  }
+  out->resize(static_cast<size_t>(o - out->data()));
+  return true;
+}
+
+bool IsBlank(const XChar* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (!IsXmlSpace(text[i])) return false;
+  }
+  return true;
+}
+
+bool SignedRange(int type, int64_t* min, int64_t* max) {
+  switch (type) {
+    case kTypeChar: *min = INT8_MIN, *max = INT8_MAX; return true;
+    case kTypeShort: *min = INT16_MIN, *max = INT16_MAX; return true;
+    case kTypeLong:
+    case kTypeInt: *min = INT32_MIN, *max = INT32_MAX; return true;
+    case kTypeLongLong: *min = INT64_MIN, *max = INT64_MAX; return true;
+    default: return false;
+  }
+}
+
+uint64_t UnsignedMax(int type) {
+  switch (type) {
+    case kTypeUChar: return UINT8_MAX;
+    case kTypeUShort: return UINT16_MAX;
+    case kTypeULong:
+    case kTypeUInt: return UINT32_MAX;
+    default: return UINT64_MAX;
+  }
+}
+
+// The "xp.type" code of a mark (0 when unknown); escaped answers -1.
+int TypeOfMark(const XString& mark) {
+  char narrow[16];
+  if (mark.size() >= sizeof narrow) return 0;
+  for (size_t i = 0; i < mark.size(); ++i) {
+    if (mark[i] >= 0x80) return 0;
+    narrow[i] = static_cast<char>(mark[i]);
+  }
+  std::string_view name(narrow, mark.size());
+  if (name == "escaped") return -1;
+  return TypeFromName(narrow, mark.size());
+}
+
+// The value of one element from its "xp.type" mark (null: none) and text.
+bool DecodeValue(const XString* mark, const XString& text, Value* value) {
+  if (!mark) {
+    if (!text.empty()) value->SetText(MakeText(text));
+    return true;
+  }
+  int type = TypeOfMark(*mark);
+  if (type == -1) {
+    XString plain;
+    if (!UnescapeText(text.data(), text.size(), &plain)) return false;
+    value->SetText(MakeText(std::move(plain)));
+    return true;
+  }
+  const XChar* t = text.data();
+  size_t n = text.size();
+  int64_t min, max;
+  if (SignedRange(type, &min, &max)) {
+    bool negative;
+    uint64_t m;
+    if (!ParseInteger(t, n, &negative, &m)) return false;
+    if (negative) {
+      // -m fits when m <= |min|.
+      uint64_t limit = 0 - static_cast<uint64_t>(min);
+      if (m > limit) return false;
+      value->SetSigned(type, m == limit ? min : -static_cast<int64_t>(m));
+    } else {
+      if (m > static_cast<uint64_t>(max)) return false;
+      value->SetSigned(type, static_cast<int64_t>(m));
+    }
+    return true;
+  }
+  if (Value::IsUnsigned(type)) {
+    bool negative;
+    uint64_t m;
+    if (!ParseInteger(t, n, &negative, &m) || negative || m > UnsignedMax(type)) return false;
+    value->SetUnsigned(type, m);
+    return true;
+  }
+  switch (type) {
+    case kTypeFloat: {
+      float f;
+      if (!ParseFloat(t, n, &f)) return false;
+      value->SetFloat(f);
+      return true;
+    }
+    case kTypeDouble:
+    case kTypeLongDouble: {
+      double d;
+      if (!ParseDouble(t, n, &d)) return false;
+      value->SetDouble(type, d);
+      return true;
+    }
+    case kTypeBool: {
+      bool b;
+      if (!ParseBool(t, n, &b)) return false;
+      value->SetBool(b);
+      return true;
+    }
+    case kTypePointer: {
+      void* p;
+      if (!ParsePointer(t, n, &p)) return false;
+      value->SetPointer(p);
+      return true;
+    }
+    case kTypeUnknown:
+    case kTypeDispatch:
+      return true;  // an interface does not survive its document: empty
+    case kTypeString:
+      value->SetText(MakeText(text));
+      return true;
+    case kTypeBlob: {
+      std::vector<unsigned char> bytes;
+      if (!Base64Decode(t, n, &bytes)) return false;
+      value->SetBytes(MakeBytes(std::move(bytes)));
+      return true;
+    }
+    default:
+      return false;  // unknown type name
+  }
+}
+
+// Names of one document: equal names share one text buffer.
+class NameTable {
+ public:
+  NameTable() : slots_(64) {}
+
+  bool Get(const char* name, size_t size, TextRef* out) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (!s.text) break;
+      if (s.hash == h && s.size == size && std::memcmp(s.name, name, size) == 0) {
+        *out = s.text;
+        return true;
+      }
+    }
+    XString wide;
+    if (!Utf8ToUtf16(name, size, &wide)) return false;
+    TextRef text = MakeText(std::move(wide));
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    mask = slots_.size() - 1;
+    size_t i = h & mask;
+    while (slots_[i].text) i = (i + 1) & mask;
+    slots_[i] = Slot{name, size, h, text};
+    ++used_;
+    *out = std::move(text);
+    return true;
+  }
+
+ private:
+  struct Slot {
+    const char* name = nullptr;
+    size_t size = 0;
+    uint32_t hash = 0;
+    TextRef text;
+  };
+
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    for (Slot& s : old) {
+      if (!s.text) continue;
+      size_t i = s.hash & mask;
+      while (slots_[i].text) i = (i + 1) & mask;
+      slots_[i] = std::move(s);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+// A range of the input: an attribute value or a piece of text.
+struct Span {
+  const char* begin = nullptr;
+  size_t size = 0;
+  bool refs = false;  // holds references to decode
+};
+
+class TreeParser {
+ public:
+  TreeParser(const char* text, size_t size, bool namesakeRoots, Node* document)
+      : begin_(text), p_(text), end_(text + size), namesakeRoots_(namesakeRoots), document_(document) {}
+
+  bool Run();
+
+ private:
+  struct Attribute {
+    const char* name;
+    size_t nameSize;
+    Span value;
+  };
+  struct Piece {
+    Span text;
+    bool cdata;
+  };
+  // An element whose end tag is still to come.
+  struct Open {
+    const char* name;
+    size_t nameSize;
+    Node* node;
+    size_t firstPiece;
+    bool hasElements;
+    bool hasType;
+    bool hasValue;
+    Span type;
+    Span value;
+  };
+
+  bool StartsWith(const char* at, const char* token, size_t size) const {
+    return static_cast<size_t>(end_ - at) >= size && std::memcmp(at, token, size) == 0;
+  }
+  const char* Find(const char* from, const char* token, size_t size) const {
+    for (const char* q = from; static_cast<size_t>(end_ - q) >= size;) {
+      const void* hit = std::memchr(q, token[0], static_cast<size_t>(end_ - q) - size + 1);
+      if (!hit) return nullptr;
+      q = static_cast<const char*>(hit);
+      if (std::memcmp(q, token, size) == 0) return q;
+      ++q;
+    }
+    return nullptr;
+  }
+  size_t Name(const char* at) const {
+    if (at >= end_ || !kName.start[static_cast<unsigned char>(*at)]) return 0;
+    const char* k = at + 1;
+    while (k < end_ && kName.rest[static_cast<unsigned char>(*k)]) ++k;
+    return static_cast<size_t>(k - at);
+  }
+  bool SkipSpace() {
+    const char* start = p_;
+    while (p_ < end_ && IsSpace(static_cast<unsigned char>(*p_))) ++p_;
+    return p_ > start;
+  }
+
+  bool Text();
+  bool StartTag();
+  bool EndTag();
+  bool Doctype();
+  bool Attributes(Node* node, Open* open);
+  bool Finish(const Open& open);
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  bool namesakeRoots_;
+  Node* document_;
+  size_t roots_ = 0;
+  const char* rootName_ = nullptr;
+  size_t rootNameSize_ = 0;
+  std::vector<Open> open_;
+  std::vector<Piece> pieces_;
+  std::vector<Attribute> attributes_;
+  NameTable names_;
+  XString text_;
+  XString scratch_;
+  XString mark_;
+};
+
+bool TreeParser::Text() {
+  const char* start = p_;
+  bool blank = true, refs = false;
+  while (p_ < end_) {
+    unsigned char c = static_cast<unsigned char>(*p_);
+    unsigned char kind = kText.kind[c];
+    if (kind == 0) {
+      blank = false;
+      ++p_;
+    } else if (kind == 1) {
+      ++p_;
+    } else if (c == '<') {
+      break;
+    } else if (c == '&') {
+      uint32_t cp;
+      size_t k = ReadReference(p_, end_, &cp);
+      if (k == 0) return false;
+      p_ += k;
+      refs = true;
+    } else {  // ']'
+      if (StartsWith(p_, "]]>", 3)) return false;
+      blank = false;
+      ++p_;
+    }
+  }
+  // Blank as it stands, it is layout whatever the element holds (a blank
+  // reference like "&#32;" is text unless the element has children).
+  if (!blank || refs) pieces_.push_back(Piece{Span{start, static_cast<size_t>(p_ - start), refs}, false});
+  return true;
+}
+
+bool TreeParser::StartTag() {
+  const char* name = p_ + 1;
+  size_t nameSize = Name(name);
+  if (nameSize == 0) return false;
+  if (open_.empty()) {
+    if (roots_++ == 0) {
+      rootName_ = name;
+      rootNameSize_ = nameSize;
+    } else if (!namesakeRoots_ || nameSize != rootNameSize_ || std::memcmp(name, rootName_, nameSize) != 0) {
+      return false;
+    }
+  }
+  p_ = name + nameSize;
+  attributes_.clear();
+  bool selfClosing;
+  for (;;) {
+    bool spaced = SkipSpace();
+    if (p_ >= end_) return false;
+    if (*p_ == '>') {
+      ++p_;
+      selfClosing = false;
+      break;
+    }
+    if (*p_ == '/') {
+      if (p_ + 1 >= end_ || p_[1] != '>') return false;
+      p_ += 2;
+      selfClosing = true;
+      break;
+    }
+    size_t attrSize = spaced ? Name(p_) : 0;
+    if (attrSize == 0) return false;
+    Attribute a{p_, attrSize, Span{}};
+    p_ += attrSize;
+    SkipSpace();
+    if (p_ >= end_ || *p_ != '=') return false;
+    ++p_;
+    SkipSpace();
+    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
+    char quote = *p_++;
+    a.value.begin = p_;
+    while (p_ < end_ && *p_ != quote) {
+      if (*p_ == '<') return false;
+      if (*p_ == '&') {
+        uint32_t cp;
+        size_t k = ReadReference(p_, end_, &cp);
+        if (k == 0) return false;
+        p_ += k;
+        a.value.refs = true;
+      } else {
+        ++p_;
+      }
+    }
+    if (p_ >= end_) return false;
+    a.value.size = static_cast<size_t>(p_ - a.value.begin);
+    ++p_;
+    attributes_.push_back(a);
+  }
+
+  Node* node = Node::New();
+  if (open_.empty()) {
+    document_->AppendOwned(node);
+  } else {
+    open_.back().node->AppendOwned(node);
+    open_.back().hasElements = true;
+  }
+  TextRef nodeName;
+  if (!names_.Get(name, nameSize, &nodeName)) return false;
+  node->set_name(std::move(nodeName));
+  Open open{name, nameSize, node, pieces_.size(), false, false, false, Span{}, Span{}};
+  if (!attributes_.empty() && !Attributes(node, &open)) return false;
+  if (selfClosing) return Finish(open);
+  open_.push_back(open);
+  return open_.size() <= kMaxXmlDepth;
+}
+
+// Marks, or string children in document order; duplicates refused.
+bool TreeParser::Attributes(Node* node, Open* open) {
+  const size_t n = attributes_.size();
+  if (n <= 16) {
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (attributes_[i].nameSize == attributes_[j].nameSize &&
+            std::memcmp(attributes_[i].name, attributes_[j].name, attributes_[i].nameSize) == 0)
+          return false;
+      }
+    }
+  } else {
+    std::vector<std::string_view> names;
+    names.reserve(n);
+    for (const Attribute& a : attributes_) names.emplace_back(a.name, a.nameSize);
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
+  }
+  for (const Attribute& a : attributes_) {
+    std::string_view name(a.name, a.nameSize);
+    if (name == kAttrType) {
+      open->hasType = true;
+      open->type = a.value;
+    } else if (name == kAttrValue) {
+      open->hasValue = true;
+      open->value = a.value;
+    } else if (name == kAttrName) {
+      scratch_.clear();
+      XString plain;
+      if (!AppendText(a.value.begin, a.value.size, a.value.refs, &scratch_) ||
+          !UnescapeText(scratch_.data(), scratch_.size(), &plain))
+        return false;
+      node->set_name(plain.empty() ? TextRef() : MakeText(std::move(plain)));
+    } else {
+      Node* child = Node::New();
+      node->AppendOwned(child);
+      TextRef childName;
+      if (!names_.Get(a.name, a.nameSize, &childName)) return false;
+      child->set_name(std::move(childName));
+      scratch_.clear();
+      if (!AppendText(a.value.begin, a.value.size, a.value.refs, &scratch_)) return false;
+      child->value().SetText(MakeText(scratch_));
+    }
+  }
+  return true;
+}
+
+// The element's value, from its pieces of text or its "xp.value".
+bool TreeParser::Finish(const Open& open) {
+  text_.clear();
+  if (open.hasValue) {
+    if (!AppendText(open.value.begin, open.value.size, open.value.refs, &text_)) return false;
+  } else {
+    for (size_t i = open.firstPiece; i < pieces_.size(); ++i) {
+      const Piece& piece = pieces_[i];
+      size_t at = text_.size();
+      if (!AppendText(piece.text.begin, piece.text.size, piece.text.refs, &text_)) return false;
+      // Between child elements, blank text is layout and not part of the value.
+      if (!piece.cdata && open.hasElements && IsBlank(text_.data() + at, text_.size() - at)) text_.resize(at);
+    }
+  }
+  pieces_.resize(open.firstPiece);
+  if (open.hasType) {
+    mark_.clear();
+    if (!AppendText(open.type.begin, open.type.size, open.type.refs, &mark_)) return false;
+  }
+  Value v;
+  if (!DecodeValue(open.hasType ? &mark_ : nullptr, text_, &v)) return false;
+  open.node->value().Swap(v);
+  return true;
+}
+
+bool TreeParser::EndTag() {
+  const char* name = p_ + 2;
+  size_t nameSize = Name(name);
+  if (nameSize == 0 || open_.empty()) return false;
+  const Open& top = open_.back();
+  if (top.nameSize != nameSize || std::memcmp(top.name, name, nameSize) != 0) return false;
+  p_ = name + nameSize;
+  SkipSpace();
+  if (p_ >= end_ || *p_ != '>') return false;
+  ++p_;
+  if (!Finish(top)) return false;
+  open_.pop_back();
+  return true;
+}
+
+// A DOCTYPE is skipped whole. Ended by the structure check's rule (quotes
+// hide '>' and brackets) and by brackets alone, it must end at the same '>'
+// either way: a literal that hides markup is not worth the doubt.
+bool TreeParser::Doctype() {
+  if (!open_.empty() || roots_ > 0) return false;
+  const char* quoted = nullptr;
+  {
+    int brackets = 0;
+    char quote = 0;
+    for (const char* q = p_ + 9; q < end_ && !quoted; ++q) {
+      char c = *q;
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++brackets;
+      } else if (c == ']') {
+        if (--brackets < 0) return false;
+      } else if (c == '>' && brackets == 0) {
+        quoted = q;
+      }
+    }
+  }
+  if (!quoted) return false;
+  const char* plain = p_ + 9;
+  if (plain < end_ && IsSpace(static_cast<unsigned char>(*plain))) {
+    while (plain < end_ && *plain != '>') {
+      if (*plain == '[') {
+        int depth = 1;
+        ++plain;
+        while (depth > 0) {
+          if (plain >= end_) return false;
+          if (*plain == '[') ++depth;
+          if (*plain == ']') --depth;
+          ++plain;
+        }
+      } else {
+        ++plain;
+      }
+    }
+  } else {
+    plain = p_ + 2;
+    while (plain < end_ && *plain != '>') ++plain;
+  }
+  if (plain != quoted) return false;
+  p_ = quoted + 1;
+  return true;
+}
+
+bool TreeParser::Run() {
+  while (p_ < end_) {
+    char c = *p_;
+    if (c == '<') {
+      const char* e;
+      if (StartsWith(p_, "<!--", 4)) {
+        // "--" may only close a comment.
+        if (!(e = Find(p_ + 4, "--", 2)) || e + 2 >= end_ || e[2] != '>') return false;
+        p_ = e + 3;
+      } else if (StartsWith(p_, "<![CDATA[", 9)) {
+        if (open_.empty() || !(e = Find(p_ + 9, "]]>", 3))) return false;
+        pieces_.push_back(Piece{Span{p_ + 9, static_cast<size_t>(e - (p_ + 9)), false}, true});
+        p_ = e + 3;
+      } else if (StartsWith(p_, "<!DOCTYPE", 9)) {
+        if (!Doctype()) return false;
+      } else if (StartsWith(p_, "<?", 2)) {
+        // The XML declaration may only open the document.
+        bool decl = StartsWith(p_, "<?xml", 5) && p_ + 5 < end_ &&
+                    (IsSpace(static_cast<unsigned char>(p_[5])) || p_[5] == '?');
+        if (decl && p_ != begin_) return false;
+        if (!(e = Find(p_ + 2, "?>", 2))) return false;
+        p_ = e + 2;
+      } else if (StartsWith(p_, "</", 2)) {
+        if (!EndTag()) return false;
+      } else if (StartsWith(p_, "<!", 2)) {
+        return false;
+      } else if (!StartTag()) {
+        return false;
+      }
+    } else if (open_.empty()) {
+      if (!IsSpace(static_cast<unsigned char>(c))) return false;
+      ++p_;
+    } else if (!Text()) {
+      return false;
+    }
+  }
+  return open_.empty() && roots_ > 0;
+}
+
+}  // namespace
+
+bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
+  bool cr = false;
+  size_t i = 0;
+  while (i < size) {
+    // Eight printable ASCII bytes at a time: no byte below 0x20 or above 0x7F.
+    while (size - i >= 8) {
+      uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      if (((w - 0x2020202020202020ull) | w) & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= size) break;
+    unsigned char c = b[i];
+    if (c >= 0x20 && c < 0x80) {
+      ++i;
+    } else if (c < 0x20) {
+      if (c == '\r') {
+        cr = true;
+      } else if (c != '\n' && c != '\t') {
+        return false;
+      }
+      ++i;
+    } else {
+      uint32_t cp;
+      if (!NextUtf8(b, size, &i, &cp) || !IsXmlChar(cp)) return false;
+    }
+  }
+  *hasCr = cr;
+  return true;
+}
+
+bool ParseXmlTree(const char* text, size_t size, bool namesakeRoots, Node* document) {
+  return TreeParser(text, size, namesakeRoots, document).Run();
+}
+
+}  // namespace xparam
