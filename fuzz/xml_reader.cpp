@@ -1,6 +1,9 @@
 // The XML reader of xparam.dll, text to tree, with its round trip: when a
 // text is accepted, writing the tree and reading that text back gives an
-// equal tree, and writing that tree again gives the same text.
+// equal tree, and writing that tree again gives the same text. The verdict
+// is also held against the strict structure check (xml_lexer.h): the reader
+// never takes what it refuses, and takes all it takes unless "xp." marks, a
+// DOCTYPE or a repeated attribute are involved (refused by the reader only).
 //
 // Input: one selector byte, then the document.
 //   bit 0: 0 = the bytes through ParseMemory (UTF-8, BOMs), 1 = 16-bit
@@ -17,6 +20,8 @@
 
 #include "doc_reader.h"
 #include "doc_writer.h"
+#include "utf.h"
+#include "xml_lexer.h"
 #include "xparam/xparam.h"
 #include "xstring.h"
 
@@ -146,6 +151,63 @@ void RoundTrip(XParamNode* node, const Layout& layout) {
   if (first != second) Fail("second write differs");
 }
 
+// The UTF-8 text the reader parses, decoded as the reader decodes it; false
+// when the encoding is refused already.
+bool DecodedText(const std::uint8_t* data, std::size_t size, bool units, std::string* out) {
+  if (units) {
+    Text text(size / 2, Unit());
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<Unit>(data[2 * i] | (data[2 * i + 1] << 8));
+    std::size_t skip = !text.empty() && text[0] == 0xFEFF ? 1 : 0;
+    return xparam::Utf16ToUtf8(text.data() + skip, text.size() - skip, out);
+  }
+  if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF)))
+    return xparam::Utf16BytesToUtf8(data + 2, size - 2, data[0] == 0xFE, out);
+  std::size_t skip = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+  out->assign(reinterpret_cast<const char*>(data) + skip, size - skip);
+  return true;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Some start tag repeats an attribute name (a rough scan: it may also look
+// into comments, which only spares the check).
+bool RepeatsAnAttribute(const std::string& t) {
+  for (std::size_t i = t.find('<'); i != std::string::npos; i = t.find('<', i + 1)) {
+    std::size_t p = i + 1;
+    if (p >= t.size() || t[p] == '!' || t[p] == '?' || t[p] == '/') continue;
+    while (p < t.size() && !IsSpace(t[p]) && t[p] != '>' && t[p] != '/') ++p;
+    std::vector<std::string> names;
+    for (;;) {
+      while (p < t.size() && IsSpace(t[p])) ++p;
+      std::size_t start = p;
+      while (p < t.size() && !IsSpace(t[p]) && t[p] != '=' && t[p] != '>' && t[p] != '/') ++p;
+      if (p == start) break;
+      std::string name = t.substr(start, p - start);
+      for (const std::string& n : names)
+        if (n == name) return true;
+      names.push_back(name);
+      while (p < t.size() && IsSpace(t[p])) ++p;
+      if (p >= t.size() || t[p] != '=') break;
+      ++p;
+      while (p < t.size() && IsSpace(t[p])) ++p;
+      if (p >= t.size() || (t[p] != '"' && t[p] != '\'')) break;
+      std::size_t close = t.find(t[p], p + 1);
+      if (close == std::string::npos) break;
+      p = close + 1;
+    }
+  }
+  return false;
+}
+
+void SameVerdictAsTheStrictCheck(const std::uint8_t* data, std::size_t size, unsigned selector, bool accepted) {
+  std::string text;
+  bool strict = size > 0 && DecodedText(data, size, selector & 1, &text);
+  const bool plain = text.find("xp.") == std::string::npos && text.find("<!DOCTYPE") == std::string::npos;
+  strict = strict && xparam::NormalizeXmlText(&text) && xparam::CheckXmlStructure(text, nullptr, selector & 2);
+  if (accepted && !strict) Fail("the reader took what the strict check refuses");
+  if (!accepted && strict && plain && !RepeatsAnAttribute(text)) Fail("the reader refused what the strict check takes");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -171,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     ok = reader.r->ParseMemory(data, static_cast<unsigned>(size));
   }
+  SameVerdictAsTheStrictCheck(data, size, selector, ok);
   NodePtr doc;
   const bool got = reader.r->GetDocument(doc.Receive());
   if (!ok) {

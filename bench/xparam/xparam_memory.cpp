@@ -199,13 +199,13 @@ double CpuMs() {
   return ms(kernel) + ms(user);
 }
 
-void Sample(std::size_t cycle, double ms, std::size_t docBytes) {
+void Sample(std::size_t cycle, double ms, unsigned long long docBytes) {
   PROCESS_MEMORY_COUNTERS_EX pmc{};
   pmc.cb = sizeof pmc;
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
   HeapBytes h = WalkHeaps();
   std::printf("%8zu cycles  private %7zu KB (pagefile %zu KB)  working set %7zu KB  heaps %zu: busy %6zu KB free %6zu KB"
-              "  cpu %.1f ms/1000  docs %zu MB\n",
+              "  cpu %.1f ms/1000  docs %llu MB\n",
               cycle, CommittedPrivate() >> 10, static_cast<std::size_t>(pmc.PagefileUsage) >> 10,
               static_cast<std::size_t>(pmc.WorkingSetSize) >> 10, h.heaps, h.busy >> 10, h.free >> 10, ms,
               docBytes >> 20);
@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
   xparam::DocReader* shared = reuse ? module->CreateDocReader() : nullptr;
   xparam::DocWriter* writer = module->CreateDocWriter();
   Random rnd;
-  std::size_t accepted = 0, nodes = 0, docBytes = 0;
+  std::size_t accepted = 0, nodes = 0;
+  unsigned long long docBytes = 0;
   double start = CpuMs();
   Sample(0, 0, 0);
   for (std::size_t i = 1; i <= cycles; ++i) {
