@@ -77,7 +77,7 @@ xparam::NodePtr TypedTree(xparam::ModuleInterface* module, int records) {
 }
 
 void CompareWithRapidXml(xparam::ModuleInterface* module) {
-  xparam::NodePtr tree = TypedTree(module, 2600);
+  xparam::NodePtr tree = TypedTree(module, 3100);
   xparam::DocWriter* w = module->CreateDocWriter();
   xparam::Holder h;
   int len = 0;

@@ -10,6 +10,7 @@ set(XPARAM_PORTABLE_SOURCES
   ${XPARAM_SOURCE_DIR}/doc_reader.cpp
   ${XPARAM_SOURCE_DIR}/doc_writer.cpp
   ${XPARAM_SOURCE_DIR}/node.cpp
+  ${XPARAM_SOURCE_DIR}/node_arena.cpp
   ${XPARAM_SOURCE_DIR}/scratch_text.cpp
   ${XPARAM_SOURCE_DIR}/shared_buffer.cpp
   ${XPARAM_SOURCE_DIR}/text_format.cpp

@@ -1,13 +1,10 @@
 #include "doc_reader.h"
 
-#include <string>
 #include <vector>
 
 #include "file_io.h"
 #include "node.h"
 #include "tree_parser.h"
-#include "utf.h"
-#include "xml_lexer.h"
 
 namespace xparam {
 namespace {
@@ -21,21 +18,11 @@ struct NodeOwner {
 
 }  // namespace
 
-bool Reader::ParseUtf8(const char* text, size_t size) {
-  bool hasCr = false;
-  if (!IsXmlUtf8(text, size, &hasCr)) return false;
-  // End-of-line handling: CR LF and lone CR read as LF. Only text that has a
-  // CR pays for a normalised copy.
-  std::string normalised;
-  if (hasCr) {
-    normalised.assign(text, size);
-    if (!NormalizeXmlText(&normalised)) return false;
-    text = normalised.data();
-    size = normalised.size();
-  }
+template <typename Unit>
+bool Reader::Parse(const Unit* text, size_t size) {
   NodeOwner doc;
   doc.node = Node::New();
-  if (!ParseXmlTree(text, size, namesakeRoots_, doc.node)) return false;
+  if (!ParseXmlText(text, size, namesakeRoots_, doc.node)) return false;
   document_.Attach(doc.node);
   doc.node = nullptr;
   return true;
@@ -43,15 +30,21 @@ bool Reader::ParseUtf8(const char* text, size_t size) {
 
 bool Reader::ParseBytes(const unsigned char* data, size_t size) {
   if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
-    std::string utf8;
-    if (!Utf16BytesToUtf8(data + 2, size - 2, data[0] == 0xFE, &utf8)) return false;
-    return ParseUtf8(utf8.data(), utf8.size());
+    if (size % 2 != 0) return false;
+    const bool bigEndian = data[0] == 0xFE;
+    XString units(size / 2 - 1, XChar());
+    for (size_t i = 2, k = 0; i < size; i += 2, ++k) {
+      unsigned hi = bigEndian ? data[i] : data[i + 1];
+      unsigned lo = bigEndian ? data[i + 1] : data[i];
+      units[k] = static_cast<XChar>((hi << 8) | lo);
+    }
+    return Parse(units.data(), units.size());
   }
   if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
     data += 3;
     size -= 3;
   }
-  return ParseUtf8(reinterpret_cast<const char*>(data), size);
+  return Parse(reinterpret_cast<const char*>(data), size);
 }
 
 bool XPARAM_CALL Reader::ParseString(const XChar* text, int length) {
@@ -62,9 +55,7 @@ bool XPARAM_CALL Reader::ParseString(const XChar* text, int length) {
       ++text;
       --n;
     }
-    std::string utf8;
-    if (!Utf16ToUtf8(text, n, &utf8)) return false;
-    return ParseUtf8(utf8.data(), utf8.size());
+    return Parse(text, n);
   } catch (...) {
     return false;
   }

@@ -29,8 +29,10 @@ class Reader final : public DocReader {
  private:
   ~Reader() = default;
   bool ParseBytes(const unsigned char* data, size_t size);
-  // Takes UTF-8 text; on success the document is replaced.
-  bool ParseUtf8(const char* text, size_t size);
+  // UTF-8 bytes or UTF-16 units, without BOM; on success the document is
+  // replaced.
+  template <typename Unit>
+  bool Parse(const Unit* text, size_t size);
 
   NodePtr document_;
   bool namesakeRoots_ = false;

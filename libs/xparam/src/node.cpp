@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <new>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -46,6 +47,22 @@ const unsigned char kNoBytes[1] = {0};
 
 Node::Node() { g_node_vtable.store(VtableOf(this), std::memory_order_relaxed); }
 
+Node* Node::NewIn(NodeArena* arena) {
+  Node* node = new (arena->Allocate(sizeof(Node))) Node();
+  node->arena_ = arena;
+  return node;
+}
+
+void Node::Free(Node* node) {
+  NodeArena* arena = node->arena_;
+  if (!arena) {
+    delete node;
+    return;
+  }
+  node->~Node();
+  arena->Release();
+}
+
 Node* Node::FromInterface(XParamNode* p) {
   if (!p) return nullptr;
   const void* ours = g_node_vtable.load(std::memory_order_relaxed);
@@ -82,7 +99,7 @@ void Node::DestroyTree(Node* root) {
       }
       c = following;
     }
-    delete dead;  // releases the value (an interface may run foreign code)
+    Free(dead);  // releases the value (an interface may run foreign code)
   }
 }
 

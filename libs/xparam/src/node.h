@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "node_arena.h"
 #include "shared_buffer.h"
 #include "value.h"
 #include "xparam/xparam.h"
@@ -17,6 +18,8 @@ class Node final : public XParamNode {
  public:
   // A new unattached node with one reference for the caller.
   static Node* New() { return new Node(); }
+  // The same in a parser's arena (see node_arena.h).
+  static Node* NewIn(NodeArena* arena);
   // The node behind an interface pointer, or null when it is not one of ours
   // (another implementation of the interface cannot be linked into our trees).
   static Node* FromInterface(XParamNode* p);
@@ -107,6 +110,8 @@ class Node final : public XParamNode {
   Node& operator=(const Node&) = delete;
 
   static void DestroyTree(Node* root);
+  // Destroys a dead node and gives its memory back to where it came from.
+  static void Free(Node* node);
   bool SameName(const Node* other) const;
   bool NameEquals(const XChar* text, size_t length) const;
   bool Adoptable(Node* child) const;
@@ -120,6 +125,7 @@ class Node final : public XParamNode {
   bool SetValue(T apply);
 
   std::atomic<long> refs_{1};
+  NodeArena* arena_ = nullptr;  // null: from the heap
   Node* parent_ = nullptr;
   Node* prev_ = nullptr;
   Node* next_ = nullptr;

@@ -8,19 +8,42 @@ namespace {
 
 XString Widen(const char* s, size_t n) { return XString(s, s + n); }
 
-// Trimmed ASCII copy; false when non-ASCII characters remain.
-bool Narrow(const XChar* text, size_t length, std::string* out) {
-  size_t b = 0, e = length;
-  while (b < e && IsXmlSpace(text[b])) ++b;
-  while (e > b && IsXmlSpace(text[e - 1])) --e;
-  if (b == e) return false;
-  out->clear();
-  for (size_t i = b; i < e; ++i) {
-    if (text[i] <= 0 || text[i] >= 0x80) return false;
-    out->push_back(static_cast<char>(text[i]));
+// Trimmed ASCII copy of a number's text: on the stack when it is short, as
+// numbers are.
+class Narrow {
+ public:
+  Narrow(const XChar* text, size_t length) {
+    size_t b = 0, e = length;
+    while (b < e && IsXmlSpace(text[b])) ++b;
+    while (e > b && IsXmlSpace(text[e - 1])) --e;
+    if (b == e) return;
+    char* out = small_;
+    if (e - b > sizeof small_) {
+      big_.resize(e - b);
+      out = &big_[0];
+    }
+    for (size_t i = b; i < e; ++i) {
+      if (text[i] <= 0 || text[i] >= 0x80) return;
+      out[i - b] = static_cast<char>(text[i]);
+    }
+    data_ = out;
+    size_ = e - b;
   }
-  return true;
-}
+  Narrow(const Narrow&) = delete;
+  Narrow& operator=(const Narrow&) = delete;
+
+  // False when the text was blank or held non-ASCII characters.
+  bool ok() const { return data_ != nullptr; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  char operator[](size_t i) const { return data_[i]; }
+
+ private:
+  char small_[64] = {};
+  std::string big_;
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 template <typename T>
 XString FormatFloating(T value) {
@@ -33,8 +56,8 @@ XString FormatFloating(T value) {
 
 template <typename T>
 bool ParseFloating(const XChar* text, size_t length, T* value) {
-  std::string s;
-  if (!Narrow(text, length, &s)) return false;
+  Narrow s(text, length);
+  if (!s.ok()) return false;
   const char* b = s.data();
   const char* e = b + s.size();
   if (*b == '+') {
@@ -72,8 +95,8 @@ XString FormatPointer(const void* value) {
 }
 
 bool ParseInteger(const XChar* text, size_t length, bool* negative, uint64_t* magnitude) {
-  std::string s;
-  if (!Narrow(text, length, &s)) return false;
+  Narrow s(text, length);
+  if (!s.ok()) return false;
   size_t i = 0;
   bool neg = false;
   if (s[0] == '+' || s[0] == '-') {
@@ -97,8 +120,9 @@ bool ParseDouble(const XChar* text, size_t length, double* value) { return Parse
 bool ParseFloat(const XChar* text, size_t length, float* value) { return ParseFloating(text, length, value); }
 
 bool ParseBool(const XChar* text, size_t length, bool* value) {
-  std::string s;
-  if (!Narrow(text, length, &s)) return false;
+  Narrow n(text, length);
+  if (!n.ok() || n.size() > 5) return false;
+  std::string s(n.data(), n.size());
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -114,8 +138,8 @@ bool ParseBool(const XChar* text, size_t length, bool* value) {
 }
 
 bool ParsePointer(const XChar* text, size_t length, void** value) {
-  std::string s;
-  if (!Narrow(text, length, &s)) return false;
+  Narrow s(text, length);
+  if (!s.ok()) return false;
   if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
   uintptr_t v = 0;
   auto r = std::from_chars(s.data() + 2, s.data() + s.size(), v, 16);

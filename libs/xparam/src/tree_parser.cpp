@@ -8,6 +8,7 @@
 
 #include "base64.h"
 #include "node.h"
+#include "node_arena.h"
 #include "text_format.h"
 #include "utf.h"
 #include "xml_lexer.h"
@@ -16,7 +17,35 @@
 namespace xparam {
 namespace {
 
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Input units: bytes of UTF-8 or UTF-16 code units. Markup is ASCII, so both
+// are read by the same code; a unit past 0xFF looks up as a non-ASCII byte.
+template <typename U>
+unsigned Index(U u) {
+  return u < 0x100 ? static_cast<unsigned>(u) : 0x80u;
+}
+
+template <typename U>
+bool IsSpace(U c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Units equal to an ASCII token.
+template <typename U>
+bool Equals(const U* at, const char* token, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (at[i] != static_cast<unsigned char>(token[i])) return false;
+  }
+  return true;
+}
+
+// Names are short: a loop beats a call to memcmp.
+template <typename U>
+bool SameUnits(const U* a, const U* b, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 // Bytes of names as the structure check takes them: ASCII letters, '_', ':'
 // and every non-ASCII byte start a name; digits, '-' and '.' may follow.
@@ -37,22 +66,23 @@ constexpr NameBytes kName;
 struct TextBytes {
   unsigned char kind[256] = {};
   constexpr TextBytes() {
-    kind[' '] = kind['\t'] = kind['\n'] = kind['\r'] = 1;
-    kind['<'] = kind['&'] = kind[']'] = 2;
+    for (unsigned char c : {' ', '\t', '\n', '\r'}) kind[c] = 1;
+    for (unsigned char c : {'<', '&', ']'}) kind[c] = 2;
   }
 };
 constexpr TextBytes kText;
 
 // An entity or character reference at p[0] == '&': its length and the
 // character it stands for, or 0 when it is malformed or unknown.
-size_t ReadReference(const char* p, const char* end, uint32_t* cp) {
-  const char* semi = p + 1;
+template <typename U>
+size_t ReadReference(const U* p, const U* end, uint32_t* cp) {
+  const U* semi = p + 1;
   while (semi < end && semi - p <= 12 && *semi != ';') ++semi;
   if (semi >= end || *semi != ';') return 0;
-  const char* b = p + 1;
+  const U* b = p + 1;
   size_t len = static_cast<size_t>(semi - b);
   size_t total = len + 2;
-  auto is = [&](const char* name, size_t n) { return len == n && std::memcmp(b, name, n) == 0; };
+  auto is = [&](const char* name, size_t n) { return len == n && Equals(b, name, n); };
   if (is("amp", 3)) return *cp = '&', total;
   if (is("lt", 2)) return *cp = '<', total;
   if (is("gt", 2)) return *cp = '>', total;
@@ -63,10 +93,10 @@ size_t ReadReference(const char* p, const char* end, uint32_t* cp) {
   if (b[1] == 'x') {
     if (len < 3) return 0;
     for (size_t i = 2; i < len; ++i) {
-      char c = b[i];
-      int d = (c >= '0' && c <= '9')   ? c - '0'
-              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+      U c = b[i];
+      int d = (c >= '0' && c <= '9')   ? static_cast<int>(c - '0')
+              : (c >= 'a' && c <= 'f') ? static_cast<int>(c - 'a' + 10)
+              : (c >= 'A' && c <= 'F') ? static_cast<int>(c - 'A' + 10)
                                        : -1;
       if (d < 0) return 0;
       v = v * 16 + static_cast<uint32_t>(d);
@@ -84,44 +114,40 @@ size_t ReadReference(const char* p, const char* end, uint32_t* cp) {
   return total;
 }
 
-// Appends checked UTF-8 text as UTF-16, references decoded when `refs`.
-// UTF-16 never needs more units than the UTF-8 has bytes, references
-// included, so the room is made once.
-bool AppendText(const char* text, size_t size, bool refs, XString* out) {
+void PutUnit(uint32_t cp, XChar*& o) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    *o++ = static_cast<XChar>(0xD800 + (cp >> 10));
+    *o++ = static_cast<XChar>(0xDC00 + (cp & 0x3FF));
+  } else {
+    *o++ = static_cast<XChar>(cp);
+  }
+}
+
+// Appends checked text as UTF-16, references decoded when `refs`. UTF-16
+// never needs more units than the input has units, references included, so
+// the room is made once.
+template <typename U>
+bool AppendText(const U* text, size_t size, bool refs, XString* out) {
   size_t at = out->size();
   out->resize(at + size);
   XChar* o = &(*out)[0] + at;
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   size_t i = 0;
   while (i < size) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      if (c == '&' && refs) {
-        uint32_t cp;
-        size_t k = ReadReference(text + i, text + size, &cp);
-        if (k == 0) return false;
-        i += k;
-        if (cp >= 0x10000) {
-          cp -= 0x10000;
-          *o++ = static_cast<XChar>(0xD800 + (cp >> 10));
-          *o++ = static_cast<XChar>(0xDC00 + (cp & 0x3FF));
-        } else {
-          *o++ = static_cast<XChar>(cp);
-        }
-        continue;
-      }
+    U c = text[i];
+    if (c == '&' && refs) {
+      uint32_t cp;
+      size_t k = ReadReference(text + i, text + size, &cp);
+      if (k == 0) return false;
+      i += k;
+      PutUnit(cp, o);
+    } else if (c < 0x80 || sizeof(U) > 1) {
       *o++ = static_cast<XChar>(c);
       ++i;
-      continue;
-    }
-    uint32_t cp;
-    if (!NextUtf8(s, size, &i, &cp)) return false;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      *o++ = static_cast<XChar>(0xD800 + (cp >> 10));
-      *o++ = static_cast<XChar>(0xDC00 + (cp & 0x3FF));
     } else {
-      *o++ = static_cast<XChar>(cp);
+      uint32_t cp;
+      if (!NextUtf8(reinterpret_cast<const unsigned char*>(text), size, &i, &cp)) return false;
+      PutUnit(cp, o);
     }
   }
   out->resize(static_cast<size_t>(o - out->data()));
@@ -251,24 +277,25 @@ bool DecodeValue(const XString* mark, const XString& text, Value* value) {
 }
 
 // Names of one document: equal names share one text buffer.
+template <typename U>
 class NameTable {
  public:
   NameTable() : slots_(64) {}
 
-  bool Get(const char* name, size_t size, TextRef* out) {
+  bool Get(const U* name, size_t size, TextRef* out) {
     uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<uint32_t>(name[i])) * 16777619u;
     size_t mask = slots_.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
       if (!s.text) break;
-      if (s.hash == h && s.size == size && std::memcmp(s.name, name, size) == 0) {
+      if (s.hash == h && s.size == size && SameUnits(s.name, name, size)) {
         *out = s.text;
         return true;
       }
     }
     XString wide;
-    if (!Utf8ToUtf16(name, size, &wide)) return false;
+    if (!AppendText(name, size, false, &wide)) return false;
     TextRef text = MakeText(std::move(wide));
     if ((used_ + 1) * 2 > slots_.size()) Grow();
     mask = slots_.size() - 1;
@@ -282,7 +309,7 @@ class NameTable {
 
  private:
   struct Slot {
-    const char* name = nullptr;
+    const U* name = nullptr;
     size_t size = 0;
     uint32_t hash = 0;
     TextRef text;
@@ -305,65 +332,74 @@ class NameTable {
 };
 
 // A range of the input: an attribute value or a piece of text.
+template <typename U>
 struct Span {
-  const char* begin = nullptr;
+  const U* begin = nullptr;
   size_t size = 0;
   bool refs = false;  // holds references to decode
 };
 
+template <typename U>
 class TreeParser {
  public:
-  TreeParser(const char* text, size_t size, bool namesakeRoots, Node* document)
-      : begin_(text), p_(text), end_(text + size), namesakeRoots_(namesakeRoots), document_(document) {}
+  TreeParser(const U* text, size_t size, bool namesakeRoots, Node* document, NodeArena* arena)
+      : begin_(text), p_(text), end_(text + size), namesakeRoots_(namesakeRoots), document_(document),
+        arena_(arena) {}
 
   bool Run();
 
  private:
   struct Attribute {
-    const char* name;
+    const U* name;
     size_t nameSize;
-    Span value;
+    Span<U> value;
   };
   struct Piece {
-    Span text;
+    Span<U> text;
     bool cdata;
   };
   // An element whose end tag is still to come.
   struct Open {
-    const char* name;
+    const U* name;
     size_t nameSize;
     Node* node;
     size_t firstPiece;
     bool hasElements;
     bool hasType;
     bool hasValue;
-    Span type;
-    Span value;
+    Span<U> type;
+    Span<U> value;
   };
 
-  bool StartsWith(const char* at, const char* token, size_t size) const {
-    return static_cast<size_t>(end_ - at) >= size && std::memcmp(at, token, size) == 0;
+  bool StartsWith(const U* at, const char* token, size_t size) const {
+    return static_cast<size_t>(end_ - at) >= size && Equals(at, token, size);
   }
-  const char* Find(const char* from, const char* token, size_t size) const {
-    for (const char* q = from; static_cast<size_t>(end_ - q) >= size;) {
-      const void* hit = std::memchr(q, token[0], static_cast<size_t>(end_ - q) - size + 1);
-      if (!hit) return nullptr;
-      q = static_cast<const char*>(hit);
-      if (std::memcmp(q, token, size) == 0) return q;
-      ++q;
+  const U* Find(const U* from, const char* token, size_t size) const {
+    const U first = static_cast<unsigned char>(token[0]);
+    for (const U* q = from; static_cast<size_t>(end_ - q) >= size; ++q) {
+      if (*q == first && Equals(q, token, size)) return q;
     }
     return nullptr;
   }
-  size_t Name(const char* at) const {
-    if (at >= end_ || !kName.start[static_cast<unsigned char>(*at)]) return 0;
-    const char* k = at + 1;
-    while (k < end_ && kName.rest[static_cast<unsigned char>(*k)]) ++k;
+  size_t Name(const U* at) const {
+    if (at >= end_ || !kName.start[Index(*at)]) return 0;
+    const U* k = at + 1;
+    while (k < end_ && kName.rest[Index(*k)]) ++k;
     return static_cast<size_t>(k - at);
   }
   bool SkipSpace() {
-    const char* start = p_;
-    while (p_ < end_ && IsSpace(static_cast<unsigned char>(*p_))) ++p_;
+    const U* start = p_;
+    while (p_ < end_ && IsSpace(*p_)) ++p_;
     return p_ > start;
+  }
+
+  // Marks all start with "xp.", which other attributes rarely do.
+  static bool IsMark(const Attribute& a) {
+    return a.nameSize > 3 && a.name[0] == 'x' && a.name[1] == 'p' && a.name[2] == '.';
+  }
+  static bool IsName(const Attribute& a, const char* name) {
+    size_t n = std::strlen(name);
+    return a.nameSize == n && Equals(a.name, name, n);
   }
 
   bool Text();
@@ -373,29 +409,31 @@ class TreeParser {
   bool Attributes(Node* node, Open* open);
   bool Finish(const Open& open);
 
-  const char* begin_;
-  const char* p_;
-  const char* end_;
+  const U* begin_;
+  const U* p_;
+  const U* end_;
   bool namesakeRoots_;
   Node* document_;
+  NodeArena* arena_;
   size_t roots_ = 0;
-  const char* rootName_ = nullptr;
+  const U* rootName_ = nullptr;
   size_t rootNameSize_ = 0;
   std::vector<Open> open_;
   std::vector<Piece> pieces_;
   std::vector<Attribute> attributes_;
-  NameTable names_;
+  NameTable<U> names_;
   XString text_;
   XString scratch_;
   XString mark_;
 };
 
-bool TreeParser::Text() {
-  const char* start = p_;
+template <typename U>
+bool TreeParser<U>::Text() {
+  const U* start = p_;
   bool blank = true, refs = false;
   while (p_ < end_) {
-    unsigned char c = static_cast<unsigned char>(*p_);
-    unsigned char kind = kText.kind[c];
+    U c = *p_;
+    unsigned char kind = kText.kind[Index(c)];
     if (kind == 0) {
       blank = false;
       ++p_;
@@ -417,19 +455,20 @@ bool TreeParser::Text() {
   }
   // Blank as it stands, it is layout whatever the element holds (a blank
   // reference like "&#32;" is text unless the element has children).
-  if (!blank || refs) pieces_.push_back(Piece{Span{start, static_cast<size_t>(p_ - start), refs}, false});
+  if (!blank || refs) pieces_.push_back(Piece{Span<U>{start, static_cast<size_t>(p_ - start), refs}, false});
   return true;
 }
 
-bool TreeParser::StartTag() {
-  const char* name = p_ + 1;
+template <typename U>
+bool TreeParser<U>::StartTag() {
+  const U* name = p_ + 1;
   size_t nameSize = Name(name);
   if (nameSize == 0) return false;
   if (open_.empty()) {
     if (roots_++ == 0) {
       rootName_ = name;
       rootNameSize_ = nameSize;
-    } else if (!namesakeRoots_ || nameSize != rootNameSize_ || std::memcmp(name, rootName_, nameSize) != 0) {
+    } else if (!namesakeRoots_ || nameSize != rootNameSize_ || !SameUnits(name, rootName_, nameSize)) {
       return false;
     }
   }
@@ -452,14 +491,14 @@ bool TreeParser::StartTag() {
     }
     size_t attrSize = spaced ? Name(p_) : 0;
     if (attrSize == 0) return false;
-    Attribute a{p_, attrSize, Span{}};
+    Attribute a{p_, attrSize, Span<U>{}};
     p_ += attrSize;
     SkipSpace();
     if (p_ >= end_ || *p_ != '=') return false;
     ++p_;
     SkipSpace();
     if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
-    char quote = *p_++;
+    U quote = *p_++;
     a.value.begin = p_;
     while (p_ < end_ && *p_ != quote) {
       if (*p_ == '<') return false;
@@ -479,7 +518,7 @@ bool TreeParser::StartTag() {
     attributes_.push_back(a);
   }
 
-  Node* node = Node::New();
+  Node* node = Node::NewIn(arena_);
   if (open_.empty()) {
     document_->AppendOwned(node);
   } else {
@@ -489,7 +528,7 @@ bool TreeParser::StartTag() {
   TextRef nodeName;
   if (!names_.Get(name, nameSize, &nodeName)) return false;
   node->set_name(std::move(nodeName));
-  Open open{name, nameSize, node, pieces_.size(), false, false, false, Span{}, Span{}};
+  Open open{name, nameSize, node, pieces_.size(), false, false, false, Span<U>{}, Span<U>{}};
   if (!attributes_.empty() && !Attributes(node, &open)) return false;
   if (selfClosing) return Finish(open);
   open_.push_back(open);
@@ -497,32 +536,33 @@ bool TreeParser::StartTag() {
 }
 
 // Marks, or string children in document order; duplicates refused.
-bool TreeParser::Attributes(Node* node, Open* open) {
+template <typename U>
+bool TreeParser<U>::Attributes(Node* node, Open* open) {
   const size_t n = attributes_.size();
   if (n <= 16) {
     for (size_t i = 1; i < n; ++i) {
       for (size_t j = 0; j < i; ++j) {
         if (attributes_[i].nameSize == attributes_[j].nameSize &&
-            std::memcmp(attributes_[i].name, attributes_[j].name, attributes_[i].nameSize) == 0)
+            SameUnits(attributes_[i].name, attributes_[j].name, attributes_[i].nameSize))
           return false;
       }
     }
   } else {
-    std::vector<std::string_view> names;
+    std::vector<std::basic_string_view<U>> names;
     names.reserve(n);
     for (const Attribute& a : attributes_) names.emplace_back(a.name, a.nameSize);
     std::sort(names.begin(), names.end());
     if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
   }
   for (const Attribute& a : attributes_) {
-    std::string_view name(a.name, a.nameSize);
-    if (name == kAttrType) {
+    const bool mark = IsMark(a);
+    if (mark && IsName(a, kAttrType)) {
       open->hasType = true;
       open->type = a.value;
-    } else if (name == kAttrValue) {
+    } else if (mark && IsName(a, kAttrValue)) {
       open->hasValue = true;
       open->value = a.value;
-    } else if (name == kAttrName) {
+    } else if (mark && IsName(a, kAttrName)) {
       scratch_.clear();
       XString plain;
       if (!AppendText(a.value.begin, a.value.size, a.value.refs, &scratch_) ||
@@ -530,7 +570,7 @@ bool TreeParser::Attributes(Node* node, Open* open) {
         return false;
       node->set_name(plain.empty() ? TextRef() : MakeText(std::move(plain)));
     } else {
-      Node* child = Node::New();
+      Node* child = Node::NewIn(arena_);
       node->AppendOwned(child);
       TextRef childName;
       if (!names_.Get(a.name, a.nameSize, &childName)) return false;
@@ -544,7 +584,8 @@ bool TreeParser::Attributes(Node* node, Open* open) {
 }
 
 // The element's value, from its pieces of text or its "xp.value".
-bool TreeParser::Finish(const Open& open) {
+template <typename U>
+bool TreeParser<U>::Finish(const Open& open) {
   text_.clear();
   if (open.hasValue) {
     if (!AppendText(open.value.begin, open.value.size, open.value.refs, &text_)) return false;
@@ -562,18 +603,17 @@ bool TreeParser::Finish(const Open& open) {
     mark_.clear();
     if (!AppendText(open.type.begin, open.type.size, open.type.refs, &mark_)) return false;
   }
-  Value v;
-  if (!DecodeValue(open.hasType ? &mark_ : nullptr, text_, &v)) return false;
-  open.node->value().Swap(v);
-  return true;
+  // The node is new and its value empty: decoded in place.
+  return DecodeValue(open.hasType ? &mark_ : nullptr, text_, &open.node->value());
 }
 
-bool TreeParser::EndTag() {
-  const char* name = p_ + 2;
+template <typename U>
+bool TreeParser<U>::EndTag() {
+  const U* name = p_ + 2;
   size_t nameSize = Name(name);
   if (nameSize == 0 || open_.empty()) return false;
   const Open& top = open_.back();
-  if (top.nameSize != nameSize || std::memcmp(top.name, name, nameSize) != 0) return false;
+  if (top.nameSize != nameSize || !SameUnits(top.name, name, nameSize)) return false;
   p_ = name + nameSize;
   SkipSpace();
   if (p_ >= end_ || *p_ != '>') return false;
@@ -586,14 +626,15 @@ bool TreeParser::EndTag() {
 // A DOCTYPE is skipped whole. Ended by the structure check's rule (quotes
 // hide '>' and brackets) and by brackets alone, it must end at the same '>'
 // either way: a literal that hides markup is not worth the doubt.
-bool TreeParser::Doctype() {
+template <typename U>
+bool TreeParser<U>::Doctype() {
   if (!open_.empty() || roots_ > 0) return false;
-  const char* quoted = nullptr;
+  const U* quoted = nullptr;
   {
     int brackets = 0;
-    char quote = 0;
-    for (const char* q = p_ + 9; q < end_ && !quoted; ++q) {
-      char c = *q;
+    U quote = 0;
+    for (const U* q = p_ + 9; q < end_ && !quoted; ++q) {
+      U c = *q;
       if (quote) {
         if (c == quote) quote = 0;
       } else if (c == '"' || c == '\'') {
@@ -608,8 +649,8 @@ bool TreeParser::Doctype() {
     }
   }
   if (!quoted) return false;
-  const char* plain = p_ + 9;
-  if (plain < end_ && IsSpace(static_cast<unsigned char>(*plain))) {
+  const U* plain = p_ + 9;
+  if (plain < end_ && IsSpace(*plain)) {
     while (plain < end_ && *plain != '>') {
       if (*plain == '[') {
         int depth = 1;
@@ -633,25 +674,26 @@ bool TreeParser::Doctype() {
   return true;
 }
 
-bool TreeParser::Run() {
+template <typename U>
+bool TreeParser<U>::Run() {
   while (p_ < end_) {
-    char c = *p_;
+    U c = *p_;
     if (c == '<') {
-      const char* e;
+      const U* e;
       if (StartsWith(p_, "<!--", 4)) {
         // "--" may only close a comment.
         if (!(e = Find(p_ + 4, "--", 2)) || e + 2 >= end_ || e[2] != '>') return false;
         p_ = e + 3;
       } else if (StartsWith(p_, "<![CDATA[", 9)) {
         if (open_.empty() || !(e = Find(p_ + 9, "]]>", 3))) return false;
-        pieces_.push_back(Piece{Span{p_ + 9, static_cast<size_t>(e - (p_ + 9)), false}, true});
+        pieces_.push_back(Piece{Span<U>{p_ + 9, static_cast<size_t>(e - (p_ + 9)), false}, true});
         p_ = e + 3;
       } else if (StartsWith(p_, "<!DOCTYPE", 9)) {
         if (!Doctype()) return false;
       } else if (StartsWith(p_, "<?", 2)) {
         // The XML declaration may only open the document.
         bool decl = StartsWith(p_, "<?xml", 5) && p_ + 5 < end_ &&
-                    (IsSpace(static_cast<unsigned char>(p_[5])) || p_[5] == '?');
+                    (IsSpace(p_[5]) || p_[5] == '?');
         if (decl && p_ != begin_) return false;
         if (!(e = Find(p_ + 2, "?>", 2))) return false;
         p_ = e + 2;
@@ -663,7 +705,7 @@ bool TreeParser::Run() {
         return false;
       }
     } else if (open_.empty()) {
-      if (!IsSpace(static_cast<unsigned char>(c))) return false;
+      if (!IsSpace(c)) return false;
       ++p_;
     } else if (!Text()) {
       return false;
@@ -672,8 +714,8 @@ bool TreeParser::Run() {
   return open_.empty() && roots_ > 0;
 }
 
-}  // namespace
-
+// Checks that the bytes are UTF-8 made only of characters XML allows, and
+// tells whether a CR occurs.
 bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
   bool cr = false;
@@ -706,8 +748,78 @@ bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
   return true;
 }
 
-bool ParseXmlTree(const char* text, size_t size, bool namesakeRoots, Node* document) {
-  return TreeParser(text, size, namesakeRoots, document).Run();
+// The same for UTF-16: no lone surrogates, no characters XML forbids.
+bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr) {
+  bool cr = false;
+  for (size_t i = 0; i < size; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0x20 && c < 0xD800) continue;
+    if (c < 0x20) {
+      if (c == '\r') {
+        cr = true;
+      } else if (c != '\n' && c != '\t') {
+        return false;
+      }
+    } else if (c < 0xDC00) {
+      if (i + 1 >= size || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;  // a pair: U+10000..U+10FFFF, all allowed
+    } else if (c < 0xE000 || c >= 0xFFFE) {
+      return false;
+    }
+  }
+  *hasCr = cr;
+  return true;
+}
+
+// XML's end-of-line handling: CR LF and lone CR become LF.
+template <typename U>
+std::basic_string<U> WithoutCr(const U* text, size_t size) {
+  std::basic_string<U> out;
+  out.reserve(size);
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < size && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// The parse's nodes come from one arena. Its builder's hold ends, and the
+// nodes it made start counting, before the caller can drop a failed tree.
+struct ArenaHold {
+  NodeArena* arena = NodeArena::Create();
+  ArenaHold() = default;
+  ArenaHold(const ArenaHold&) = delete;
+  ArenaHold& operator=(const ArenaHold&) = delete;
+  ~ArenaHold() {
+    arena->Seal();
+    arena->Release();
+  }
+};
+
+template <typename U>
+bool ParseChecked(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document) {
+  ArenaHold hold;
+  if (!hasCr) return TreeParser<U>(text, size, namesakeRoots, document, hold.arena).Run();
+  // Only text with a CR pays for a normalised copy.
+  std::basic_string<U> plain = WithoutCr(text, size);
+  return TreeParser<U>(plain.data(), plain.size(), namesakeRoots, document, hold.arena).Run();
+}
+
+}  // namespace
+
+bool ParseXmlText(const char* text, size_t size, bool namesakeRoots, Node* document) {
+  bool hasCr = false;
+  return IsXmlUtf8(text, size, &hasCr) &&
+         ParseChecked(reinterpret_cast<const unsigned char*>(text), size, hasCr, namesakeRoots, document);
+}
+
+bool ParseXmlText(const XChar* text, size_t size, bool namesakeRoots, Node* document) {
+  bool hasCr = false;
+  return IsXmlUtf16(text, size, &hasCr) && ParseChecked(text, size, hasCr, namesakeRoots, document);
 }
 
 }  // namespace xparam

@@ -1,6 +1,9 @@
 // The reader's parser: UTF-8 text to the nodes of a document, in one pass
 // that checks well-formedness as it builds.
 //
+// UTF-16 input is read as it is, without a conversion to UTF-8: markup is
+// ASCII, so the same template reads bytes and 16-bit units.
+//
 // It takes exactly what the strict check of xml_lexer.h takes (and refuses
 // what it refuses, with the few additions listed below), and it builds the
 // tree the XML form of xparam.h describes. CheckXmlStructure stays as the
@@ -12,8 +15,9 @@
 // pieces are recorded as ranges of the input and decoded once, when their
 // element closes and it is known whether blank pieces are layout. Element
 // and attribute names are interned per document: equal names share one
-// immutable text buffer. Input without CR is parsed where it lies; input
-// with CR is normalised into a copy first.
+// immutable text buffer. A first quick pass checks the encoding and the
+// characters; input without CR is then parsed where it lies, input with CR
+// normalised into a copy first.
 //
 // Refused beyond the structure check (as the earlier reader did):
 // - a DOCTYPE whose quoted literals hide '>' or brackets, i.e. where ending
@@ -25,18 +29,18 @@
 
 #include <cstddef>
 
+#include "xstring.h"
+
 namespace xparam {
 
 class Node;
 
-// Checks that the bytes are UTF-8 made only of characters XML allows; tells
-// whether a CR occurs (end-of-line handling then needs a normalised copy).
-bool IsXmlUtf8(const char* text, size_t size, bool* hasCr);
-
-// Parses text that passed IsXmlUtf8 and holds no CR, appending the root
-// element (and with namesakeRoots its namesakes) to `document`. On failure
-// `document` may hold a partial tree; the caller drops it.
-bool ParseXmlTree(const char* text, size_t size, bool namesakeRoots, Node* document);
+// Checks and parses a whole document, UTF-8 bytes (no BOM) or UTF-16 units
+// (no BOM), appending the root element (and with namesakeRoots its
+// namesakes) to `document`. On failure `document` may hold a partial tree;
+// the caller drops it.
+bool ParseXmlText(const char* text, size_t size, bool namesakeRoots, Node* document);
+bool ParseXmlText(const XChar* text, size_t size, bool namesakeRoots, Node* document);
 
 }  // namespace xparam
 

@@ -77,7 +77,9 @@ const XChar* TypeName(int type) {
 
 int TypeFromName(const char* name, size_t length) {
   for (const TypeEntry& e : kTypes) {
-    if (std::strlen(e.narrow) == length && std::memcmp(e.narrow, name, length) == 0) return e.type;
+    if (length > 0 && e.narrow[0] == name[0] && std::strlen(e.narrow) == length &&
+        std::memcmp(e.narrow, name, length) == 0)
+      return e.type;
   }
   return 0;
 }
