@@ -2,8 +2,8 @@
 // text is accepted, writing the tree and reading that text back gives an
 // equal tree, and writing that tree again gives the same text. The verdict
 // is also held against the strict structure check (xml_lexer.h): the reader
-// never takes what it refuses, and takes all it takes unless "xp." marks, a
-// DOCTYPE or a repeated attribute are involved (refused by the reader only).
+// never takes what it refuses, and takes all it takes unless "xp." marks or a
+// DOCTYPE are involved (the reader's own additional refusals).
 //
 // Input: one selector byte, then the document.
 //   bit 0: 0 = the bytes through ParseMemory (UTF-8, BOMs), 1 = 16-bit
@@ -167,45 +167,13 @@ bool DecodedText(const std::uint8_t* data, std::size_t size, bool units, std::st
   return true;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Some start tag repeats an attribute name (a rough scan: it may also look
-// into comments, which only spares the check).
-bool RepeatsAnAttribute(const std::string& t) {
-  for (std::size_t i = t.find('<'); i != std::string::npos; i = t.find('<', i + 1)) {
-    std::size_t p = i + 1;
-    if (p >= t.size() || t[p] == '!' || t[p] == '?' || t[p] == '/') continue;
-    while (p < t.size() && !IsSpace(t[p]) && t[p] != '>' && t[p] != '/') ++p;
-    std::vector<std::string> names;
-    for (;;) {
-      while (p < t.size() && IsSpace(t[p])) ++p;
-      std::size_t start = p;
-      while (p < t.size() && !IsSpace(t[p]) && t[p] != '=' && t[p] != '>' && t[p] != '/') ++p;
-      if (p == start) break;
-      std::string name = t.substr(start, p - start);
-      for (const std::string& n : names)
-        if (n == name) return true;
-      names.push_back(name);
-      while (p < t.size() && IsSpace(t[p])) ++p;
-      if (p >= t.size() || t[p] != '=') break;
-      ++p;
-      while (p < t.size() && IsSpace(t[p])) ++p;
-      if (p >= t.size() || (t[p] != '"' && t[p] != '\'')) break;
-      std::size_t close = t.find(t[p], p + 1);
-      if (close == std::string::npos) break;
-      p = close + 1;
-    }
-  }
-  return false;
-}
-
 void SameVerdictAsTheStrictCheck(const std::uint8_t* data, std::size_t size, unsigned selector, bool accepted) {
   std::string text;
   bool strict = size > 0 && DecodedText(data, size, selector & 1, &text);
   const bool plain = text.find("xp.") == std::string::npos && text.find("<!DOCTYPE") == std::string::npos;
   strict = strict && xparam::NormalizeXmlText(&text) && xparam::CheckXmlStructure(text, nullptr, selector & 2);
   if (accepted && !strict) Fail("the reader took what the strict check refuses");
-  if (!accepted && strict && plain && !RepeatsAnAttribute(text)) Fail("the reader refused what the strict check takes");
+  if (!accepted && strict && plain) Fail("the reader refused what the strict check takes");
 }
 
 }  // namespace

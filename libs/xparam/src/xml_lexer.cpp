@@ -1,7 +1,9 @@
 #include "xml_lexer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "utf.h"
@@ -68,6 +70,7 @@ class Lexer {
   size_t roots_ = 0;
   std::pair<size_t, size_t> root_{0, 0};  // name of the first root element
   std::vector<std::pair<size_t, size_t>> open_;  // names of the open elements
+  std::vector<std::string_view> attributes_;      // names in the current start tag
 };
 
 // An entity or character reference at s_[*k] == '&'.
@@ -119,9 +122,16 @@ bool Lexer::StartTag(size_t* k) {
     }
   }
   size_t i = nameAt + nameLen;
+  attributes_.clear();
   for (;;) {
     bool spaced = SkipSpace(&i);
     if (i >= n_) return Fail(i, "unexpected end inside a start tag");
+    if ((s_[i] == '>' || s_[i] == '/') && attributes_.size() > 1) {
+      std::sort(attributes_.begin(), attributes_.end());
+      auto twice = std::adjacent_find(attributes_.begin(), attributes_.end());
+      if (twice != attributes_.end())
+        return Fail(static_cast<size_t>(std::max(twice[0].data(), twice[1].data()) - s_), "an attribute given twice");
+    }
     if (s_[i] == '>') {
       open_.emplace_back(nameAt, nameLen);
       if (open_.size() > kMaxXmlDepth) return Fail(*k, "elements nested too deeply");
@@ -135,6 +145,7 @@ bool Lexer::StartTag(size_t* k) {
     }
     size_t attrLen = spaced ? Name(i) : 0;
     if (attrLen == 0) return Fail(i, "malformed attribute");
+    attributes_.emplace_back(s_ + i, attrLen);
     i += attrLen;
     SkipSpace(&i);
     if (i >= n_ || s_[i] != '=') return Fail(i, "attribute without '='");

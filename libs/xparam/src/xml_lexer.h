@@ -28,7 +28,7 @@ struct XmlError {
 bool NormalizeXmlText(std::string* text, XmlError* error = nullptr);
 
 // Checks the structure of a normalized document: one root element, matched
-// tags, quoted attributes without '<', known entities and character
+// tags, quoted attributes without '<', each named once per tag, known entities and character
 // references, markup (comments, CDATA, processing instructions, DOCTYPE)
 // terminated, nesting within kMaxXmlDepth. With namesakeRoots, further
 // top-level elements bearing the root's name are allowed after it (nothing

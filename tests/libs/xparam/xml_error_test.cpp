@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"bad_entity", "<a>x &bogus; y</a>", 5, "reference"},
                       ErrorCase{"attribute_lt", "<a b=\"<\"/>", 6, "'<' inside an attribute"},
                       ErrorCase{"unquoted", "<a b=c/>", 5, "without quotes"},
+                      ErrorCase{"attribute_twice", "<a b='1' c='2' b='3'/>", 15, "given twice"},
+                      ErrorCase{"attribute_twice_open", "<r><a b='1'\n b='2'>x</a></r>", 13, "given twice"},
                       ErrorCase{"comment", "<a><!-- x </a>", 3, "comment not closed"},
                       ErrorCase{"double_hyphen", "<a><!-- x -- y --></a>", 10, "'--' inside a comment"},
                       ErrorCase{"empty", "", 0, "no root"},
