@@ -62,7 +62,8 @@ run_target() {
   scratch=$(mktemp -d)
   mapfile -t args < <(common_args "$target")
   "$build/$target" "${args[@]}" -max_total_time="$seconds" "$@" "$scratch" "$corpus" || rc=$?
-  "$build/$target" -merge=1 "$corpus" "$scratch" 2>&1 | grep -E '^MERGE-OUTER: [0-9]+ new files' || true
+  "$build/$target" -merge=1 "-artifact_prefix=$build/artifacts/$target/" "$corpus" "$scratch" 2>&1 |
+    grep -E '^MERGE-OUTER: [0-9]+ new files' || true
   rm -rf "$scratch"
   return $rc
 }
