@@ -120,7 +120,7 @@ class DocumentFormatter {
       case kTypeEmpty:
         break;
       case kTypeString: {
-        const XString& s = v.text().get()->data();
+        const TextView s = v.text().get()->data();
         if (s.empty()) {
           mark = TypeName(kTypeString);
         } else if (IsXmlText(s.data(), s.size())) {

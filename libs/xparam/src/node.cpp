@@ -166,7 +166,7 @@ bool XPARAM_CALL Node::SetName(const XChar* text, int length) {
   try {
     size_t n;
     if (!TextLength(text, length, &n)) return false;
-    name_ = n ? MakeText(XString(text, n)) : TextRef();
+    name_ = n ? MakeText(text, n) : TextRef();
     return true;
   } catch (...) {
     return false;
@@ -236,7 +236,7 @@ bool XPARAM_CALL Node::GetString(const XChar** text, int* length, Holder* holder
   try {
     TextRef t;
     if (!value_.ToText(&t)) return false;
-    const XString& s = t.get()->data();
+    const TextView s = t.get()->data();
     if (s.size() > static_cast<size_t>(INT_MAX)) return false;
     if (holder) {
       holder->Reset(t.NewRef());
@@ -325,7 +325,7 @@ bool XPARAM_CALL Node::SetDispatch(IDispatch* value) {
 bool XPARAM_CALL Node::SetString(const XChar* text, int length) {
   size_t n;
   if (!TextLength(text, length, &n)) return false;
-  return SetValue([&](Value& v) { v.SetText(MakeText(XString(text ? text : kNoText, n))); });
+  return SetValue([&](Value& v) { v.SetText(MakeText(text ? text : kNoText, n)); });
 }
 bool XPARAM_CALL Node::SetBlob(const void* data, unsigned int size) {
   if (!data && size) return false;
@@ -351,7 +351,7 @@ bool Node::SameName(const Node* other) const {
 
 bool Node::NameEquals(const XChar* text, size_t length) const {
   if (!name_) return length == 0;
-  const XString& mine = name_.get()->data();
+  const TextView mine = name_.get()->data();
   return mine.size() == length && std::char_traits<XChar>::compare(mine.data(), text, length) == 0;
 }
 

@@ -125,13 +125,13 @@ class Node final : public XParamNode {
   bool SetValue(T apply);
 
   std::atomic<long> refs_{1};
+  int count_ = 0;  // beside refs_: no padding on 32-bit longs
   NodeArena* arena_ = nullptr;  // null: from the heap
   Node* parent_ = nullptr;
   Node* prev_ = nullptr;
   Node* next_ = nullptr;
   Node* first_ = nullptr;
   Node* last_ = nullptr;
-  int count_ = 0;
   TextRef name_;  // null when unnamed
   Value value_;
 };

@@ -5,6 +5,8 @@
 #define XPARAM_SRC_SHARED_BUFFER_H
 
 #include <atomic>
+#include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "xparam/xparam.h"
@@ -32,8 +34,38 @@ class SharedBuffer final : public HolderData {
   const Data data_;
 };
 
-using SharedText = SharedBuffer<XString>;
 using SharedBytes = SharedBuffer<std::vector<unsigned char>>;
+
+// The units of a shared text. They are followed by a NUL, so c_str() holds.
+class TextView : public std::basic_string_view<XChar> {
+ public:
+  using std::basic_string_view<XChar>::basic_string_view;
+  const XChar* c_str() const { return data(); }
+};
+
+// Text in one allocation: counter, length and units together (names and
+// string values are many and mostly short).
+class SharedText final : public HolderData {
+ public:
+  // A copy of the units with one reference for the creator.
+  static SharedText* New(const XChar* text, size_t size);
+  SharedText(const SharedText&) = delete;
+  SharedText& operator=(const SharedText&) = delete;
+
+  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void XPARAM_CALL Release() override;
+  TextView data() const { return TextView(units(), size_); }
+
+ private:
+  explicit SharedText(size_t size) : size_(size) {}
+  ~SharedText() = default;
+  // The units live right behind the object.
+  XChar* units() { return reinterpret_cast<XChar*>(this + 1); }
+  const XChar* units() const { return reinterpret_cast<const XChar*>(this + 1); }
+
+  std::atomic<long> refs_{1};
+  size_t size_;
+};
 
 // A counted reference to a shared buffer (or none).
 template <typename Buffer>
@@ -70,7 +102,8 @@ class BufferRef {
 using TextRef = BufferRef<SharedText>;
 using BytesRef = BufferRef<SharedBytes>;
 
-TextRef MakeText(XString text);
+TextRef MakeText(const XChar* text, size_t size);
+inline TextRef MakeText(const XString& text) { return MakeText(text.data(), text.size()); }
 BytesRef MakeBytes(std::vector<unsigned char> bytes);
 
 }  // namespace xparam

@@ -124,6 +124,12 @@ void PutUnit(uint32_t cp, XChar*& o) {
   }
 }
 
+// True when one of the eight bytes of w is `byte`.
+bool HasByte(uint64_t w, unsigned char byte) {
+  uint64_t v = w ^ (0x0101010101010101ull * byte);
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
 // Appends checked text as UTF-16, references decoded when `refs`. UTF-16
 // never needs more units than the input has units, references included, so
 // the room is made once.
@@ -132,8 +138,24 @@ bool AppendText(const U* text, size_t size, bool refs, XString* out) {
   size_t at = out->size();
   out->resize(at + size);
   XChar* o = &(*out)[0] + at;
+  if (sizeof(U) > 1 && !refs) {
+    std::copy(text, text + size, o);
+    return true;
+  }
   size_t i = 0;
   while (i < size) {
+    if (sizeof(U) == 1) {
+      // Eight ASCII bytes without '&' at a time.
+      while (size - i >= 8) {
+        uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        if ((w & 0x8080808080808080ull) || (refs && HasByte(w, '&'))) break;
+        for (size_t k = 0; k < 8; ++k) o[k] = static_cast<XChar>(text[i + k]);
+        o += 8;
+        i += 8;
+      }
+      if (i >= size) break;
+    }
     U c = text[i];
     if (c == '&' && refs) {
       uint32_t cp;
@@ -283,8 +305,7 @@ class NameTable {
   NameTable() : slots_(64) {}
 
   bool Get(const U* name, size_t size, TextRef* out) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<uint32_t>(name[i])) * 16777619u;
+    uint32_t h = Hash(name, size);
     size_t mask = slots_.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
@@ -314,6 +335,23 @@ class NameTable {
     uint32_t hash = 0;
     TextRef text;
   };
+
+  // Names are short: their first and last eight bytes and their length.
+  static uint32_t Hash(const U* name, size_t size) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(name);
+    size_t n = size * sizeof(U);
+    uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ull;
+    uint64_t x = 0, y = 0;
+    if (n >= 8) {
+      std::memcpy(&x, b, 8);
+      std::memcpy(&y, b + n - 8, 8);
+    } else {
+      for (size_t i = 0; i < n; ++i) x |= static_cast<uint64_t>(b[i]) << (8 * i);
+    }
+    h ^= x * 0xFF51AFD7ED558CCDull;
+    h ^= (y ^ (h >> 29)) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
 
   void Grow() {
     std::vector<Slot> old(slots_.size() * 2);

@@ -117,7 +117,7 @@ bool Value::ToInteger(bool* negative, uint64_t* magnitude) const {
     return true;
   }
   if (type_ == kTypeString) {
-    const XString& t = text_.get()->data();
+    const TextView t = text_.get()->data();
     return ParseInteger(t.data(), t.size(), negative, magnitude);
   }
   return false;

@@ -20,29 +20,34 @@ struct TypeEntry {
   int type;
   const XChar* wide;
   const char* narrow;
+  size_t length;
 };
 
+#define XP_TYPE(code, name) {code, XP_TEXT(name), name, sizeof(name) - 1}
+
 const TypeEntry kTypes[] = {
-    {kTypeChar, XP_TEXT("char"), "char"},
-    {kTypeUChar, XP_TEXT("uchar"), "uchar"},
-    {kTypeShort, XP_TEXT("short"), "short"},
-    {kTypeUShort, XP_TEXT("ushort"), "ushort"},
-    {kTypeLong, XP_TEXT("long"), "long"},
-    {kTypeULong, XP_TEXT("ulong"), "ulong"},
-    {kTypeLongLong, XP_TEXT("longlong"), "longlong"},
-    {kTypeULongLong, XP_TEXT("ulonglong"), "ulonglong"},
-    {kTypeInt, XP_TEXT("int"), "int"},
-    {kTypeUInt, XP_TEXT("uint"), "uint"},
-    {kTypeFloat, XP_TEXT("float"), "float"},
-    {kTypeDouble, XP_TEXT("double"), "double"},
-    {kTypeLongDouble, XP_TEXT("longdouble"), "longdouble"},
-    {kTypeBool, XP_TEXT("bool"), "bool"},
-    {kTypePointer, XP_TEXT("pointer"), "pointer"},
-    {kTypeUnknown, XP_TEXT("unknown"), "unknown"},
-    {kTypeDispatch, XP_TEXT("dispatch"), "dispatch"},
-    {kTypeString, XP_TEXT("string"), "string"},
-    {kTypeBlob, XP_TEXT("blob"), "blob"},
+    XP_TYPE(kTypeChar, "char"),
+    XP_TYPE(kTypeUChar, "uchar"),
+    XP_TYPE(kTypeShort, "short"),
+    XP_TYPE(kTypeUShort, "ushort"),
+    XP_TYPE(kTypeLong, "long"),
+    XP_TYPE(kTypeULong, "ulong"),
+    XP_TYPE(kTypeLongLong, "longlong"),
+    XP_TYPE(kTypeULongLong, "ulonglong"),
+    XP_TYPE(kTypeInt, "int"),
+    XP_TYPE(kTypeUInt, "uint"),
+    XP_TYPE(kTypeFloat, "float"),
+    XP_TYPE(kTypeDouble, "double"),
+    XP_TYPE(kTypeLongDouble, "longdouble"),
+    XP_TYPE(kTypeBool, "bool"),
+    XP_TYPE(kTypePointer, "pointer"),
+    XP_TYPE(kTypeUnknown, "unknown"),
+    XP_TYPE(kTypeDispatch, "dispatch"),
+    XP_TYPE(kTypeString, "string"),
+    XP_TYPE(kTypeBlob, "blob"),
 };
+
+#undef XP_TYPE
 
 bool IsNameStart(uint32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
@@ -77,9 +82,7 @@ const XChar* TypeName(int type) {
 
 int TypeFromName(const char* name, size_t length) {
   for (const TypeEntry& e : kTypes) {
-    if (length > 0 && e.narrow[0] == name[0] && std::strlen(e.narrow) == length &&
-        std::memcmp(e.narrow, name, length) == 0)
-      return e.type;
+    if (e.length == length && std::memcmp(e.narrow, name, length) == 0) return e.type;
   }
   return 0;
 }
