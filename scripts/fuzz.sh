@@ -4,7 +4,8 @@
 #
 #   scripts/fuzz.sh --list                  target names, one a line
 #   scripts/fuzz.sh TARGET [SECONDS] [ARGS] fuzz one target (default 60 s; 0 = until stopped);
-#                                           new inputs are merged, minimised, into fuzz/corpus/TARGET;
+#                                           the stored corpus fuzz/corpus/TARGET is then minimised
+#                                           (hand-written seeds stay) with the new inputs merged in;
 #                                           ARGS go to libFuzzer (e.g. -runs=10000000 -jobs=2)
 #   scripts/fuzz.sh --regress [SECONDS]     every target over its stored corpus, then new inputs
 #                                           for SECONDS (default 30) each; the corpus is not changed
@@ -38,6 +39,7 @@ check_target() {
 # libFuzzer arguments common to every run of TARGET.
 common_args() {
   local target=$1 dict=
+  mkdir -p "$build/logs"
   case $target in
     xml_reader) dict=$root/fuzz/dict/xml.dict ;;
     *) [ -f "$root/fuzz/dict/$target.dict" ] && dict=$root/fuzz/dict/$target.dict ;;
@@ -52,19 +54,34 @@ common_args() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# Fuzzes TARGET: new inputs go to a scratch corpus first and are then merged,
-# minimised, into the stored one, so the repository only gains inputs that add coverage.
+# Fuzzes TARGET: new inputs go to a scratch corpus first. Then the stored
+# corpus is minimised: the hand-written seeds (named files) stay, and the
+# generated inputs (named by their SHA-1) are replaced by the smallest set
+# that keeps the coverage of everything seen, so the repository does not bloat.
 run_target() {
   local target=$1 seconds=$2
   shift 2
-  local corpus=$root/fuzz/corpus/$target scratch rc=0
+  local corpus=$root/fuzz/corpus/$target scratch fresh rc=0
   mkdir -p "$corpus"
   scratch=$(mktemp -d)
+  fresh=$(mktemp -d)
   mapfile -t args < <(common_args "$target")
   "$build/$target" "${args[@]}" -max_total_time="$seconds" "$@" "$scratch" "$corpus" || rc=$?
-  "$build/$target" -merge=1 "-artifact_prefix=$build/artifacts/$target/" "$corpus" "$scratch" 2>&1 |
-    grep -E '^MERGE-OUTER: [0-9]+ new files' || true
-  rm -rf "$scratch"
+  if "$build/$target" -merge=1 "-artifact_prefix=$build/artifacts/$target/" "$fresh" "$corpus" "$scratch" \
+      >"$build/logs/$target.merge.log" 2>&1; then
+    local seeds f
+    seeds=$(find "$corpus" -maxdepth 1 -type f ! -regex '.*/[0-9a-f]\{40\}' -exec sha1sum {} + | cut -d' ' -f1)
+    find "$corpus" -maxdepth 1 -type f -regex '.*/[0-9a-f]\{40\}' -delete
+    for f in "$fresh"/*; do
+      [ -e "$f" ] || continue
+      grep -qx "$(basename "$f")" <<<"$seeds" || cp "$f" "$corpus/"
+    done
+    echo "fuzz: corpus of $target: $(find "$corpus" -type f | wc -l) files"
+  else
+    echo "fuzz: merging failed, corpus unchanged (log $build/logs/$target.merge.log)" >&2
+    [ "$rc" -ne 0 ] || rc=1
+  fi
+  rm -rf "$scratch" "$fresh"
   return $rc
 }
 
@@ -100,7 +117,7 @@ case ${1:-} in
     for t in $(targets); do regress_target "$t" "$seconds" || failed=1; done
     exit $failed
     ;;
-  ""|-h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; [ -n "${1:-}" ] ;;
+  ""|-h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; [ -n "${1:-}" ] ;;
   -*) echo "fuzz: unknown option $1" >&2; exit 2 ;;
   *)
     target=$1
