@@ -5,7 +5,7 @@
 // (the C runtime's heap, then the process heap directly). A growth that the
 // baselines share is the heap's, not a leak of ours.
 //
-//   xparam_memory [parse|mutate|grow|crt|process] [CYCLES] [SAMPLE_EVERY] [reuse] [write]
+//   xparam_memory [parse|mutate|grow|crt|process] [CYCLES] [SAMPLE_EVERY] [reuse] [write] [file] [object]
 //
 // parse:   generated documents of varied shape and size, parsed and released
 // mutate:  the same documents with random byte mutations (most are refused)
@@ -15,6 +15,9 @@
 // process: HeapAlloc/HeapFree of those blocks on the process heap
 // reuse:   one reader for every parse (else a reader per document)
 // write:   each accepted document is also written to text and read back
+// file:    documents go through a file: LoadFile, and WriteFile with write
+// object:  documents go through OxCore's XParam object (FromXmlMemory, and
+//          ToXmlString + FromXmlString with write) instead of xparam.dll
 #include <windows.h>
 #include <psapi.h>
 
@@ -25,7 +28,10 @@
 #include <string>
 #include <vector>
 
+#include <oleauto.h>
 #include <xparam/xparam.h>
+
+#include "OxCoreLib.h"
 
 namespace {
 
@@ -237,11 +243,30 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "parse";
   std::size_t cycles = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200000;
   std::size_t every = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20000;
-  bool reuse = false, write = false;
+  bool reuse = false, write = false, file = false, object = false;
   for (int a = 4; a < argc; ++a) {
     reuse = reuse || !std::strcmp(argv[a], "reuse");
     write = write || !std::strcmp(argv[a], "write");
+    file = file || !std::strcmp(argv[a], "file");
+    object = object || !std::strcmp(argv[a], "object");
   }
+  IOxCore* ox = nullptr;
+  if (object) {
+    HMODULE core = LoadLibraryW(L"OxCore.dll");
+    auto getCore = core ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)(IOxCore**)>(
+                              reinterpret_cast<void*>(GetProcAddress(core, "GetOxCore")))
+                        : nullptr;
+    if (!getCore || FAILED(getCore(&ox)) || FAILED(ox->Init(nullptr))) {
+      std::printf("OxCore.dll must lie beside the program\n");
+      return 1;
+    }
+  }
+  IXParam* shared_object = nullptr;
+  if (object && reuse) ox->OxCreateXParam(&shared_object);
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring inPath = std::wstring(temp) + L"xparam_memory_" + std::to_wstring(GetCurrentProcessId()) + L".xml";
+  const std::wstring outPath = inPath + L".out";
   if (mode != "parse" && mode != "mutate" && mode != "grow" && mode != "crt" && mode != "process") {
     std::printf("usage: xparam_memory [parse|mutate|grow|crt|process] [CYCLES] [SAMPLE_EVERY] [reuse] [write]\n");
     return 2;
@@ -256,8 +281,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("mode %s, %zu cycles, %s%s, %zu-bit\n", mode.c_str(), cycles, reuse ? "one reader" : "a reader per document",
-              write ? ", written and read back" : "", sizeof(void*) * 8);
+  std::printf("mode %s, %zu cycles, %s%s%s, %zu-bit\n", mode.c_str(), cycles,
+              reuse ? "one reader" : "a reader per document", write ? ", written and read back" : "",
+              file ? ", through files" : "", sizeof(void*) * 8);
+  if (object) std::printf("through the XParam object\n");
   xparam::DocReader* shared = reuse ? module->CreateDocReader() : nullptr;
   xparam::DocWriter* writer = module->CreateDocWriter();
   Random rnd;
@@ -270,12 +297,39 @@ int main(int argc, char** argv) {
     std::string doc = Document(rnd);
     if (mode == "mutate") Mutate(rnd, &doc);
     docBytes += doc.size();
-    if (mode == "parse" || mode == "mutate" || mode == "grow") {
+    if (object && mode != "crt" && mode != "process") {
+      IXParam* x = shared_object;
+      if (!x) ox->OxCreateXParam(&x);
+      if (x && SUCCEEDED(x->FromXmlMemory(reinterpret_cast<unsigned char*>(&doc[0]), static_cast<unsigned long>(doc.size())))) {
+        ++accepted;
+        if (write) {
+          BSTR indent = SysAllocString(L"\t"), crlf = SysAllocString(L"\r\n"), xml = nullptr;
+          if (SUCCEEDED(x->ToXmlString(indent, crlf, &xml))) x->FromXmlString(xml);
+          SysFreeString(xml);
+          SysFreeString(indent);
+          SysFreeString(crlf);
+        }
+      }
+      if (x && x != shared_object) x->Release();
+    } else if (mode == "parse" || mode == "mutate" || mode == "grow") {
       xparam::DocReader* reader = shared ? shared : module->CreateDocReader();
-      if (reader->ParseMemory(doc.data(), static_cast<unsigned>(doc.size()))) {
+      bool parsed;
+      if (file) {
+        HANDLE h = CreateFileW(inPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD done = 0;
+        if (h != INVALID_HANDLE_VALUE) {
+          WriteFile(h, doc.data(), static_cast<DWORD>(doc.size()), &done, nullptr);
+          CloseHandle(h);
+        }
+        parsed = reader->LoadFile(inPath.c_str());
+      } else {
+        parsed = reader->ParseMemory(doc.data(), static_cast<unsigned>(doc.size()));
+      }
+      if (parsed) {
         ++accepted;
         xparam::NodePtr root;
         if (reader->GetDocument(root.Receive())) nodes += Walk(root.Get());
+        if (write && root && file) writer->WriteFile(root.Get(), outPath.c_str(), L"\t", L"\r\n", L"utf-8");
         if (write && root) {
           xparam::Holder text;
           int length = 0;
@@ -302,6 +356,10 @@ int main(int argc, char** argv) {
     }
   }
   if (shared) shared->Destroy();
+  if (shared_object) shared_object->Release();
+  if (ox) ox->Uninit();
+  DeleteFileW(inPath.c_str());
+  DeleteFileW(outPath.c_str());
   writer->Destroy();
   std::printf("accepted %zu of %zu documents, %zu nodes walked\n", accepted, cycles, nodes);
   return 0;
