@@ -15,6 +15,7 @@
 #include <rapidxml.hpp>
 
 #include "BenchTiming.h"
+#include "base/DocumentIO.h"
 #include "base/XParamModule.h"
 #include "core/StartupRegistry.h"
 #include "registry/RegistryDocuments.h"
@@ -134,6 +135,11 @@ int main() {
   double fast = Best([&] { run(cached); });
   size_t rapidChildren = 0;
   double rapid = Best([&] { rapidChildren = RapidXmlReadFile(runtimePath); });
+  // The fast path's first step alone: "runtime.xml" read into a tree.
+  double treeOnly = Best([&] {
+    oxcore::doc::Document document;
+    ok = document.Load(runtimePath) && ok;
+  });
   size_t fastClasses = classes;
   double merge = Best([&] { run(rebuild); });
   size_t mergeClasses = classes;
@@ -152,6 +158,8 @@ int main() {
   std::printf("  runtime.xml read and parsed in place by RapidXML: %.2f ms (%zu top-level children)\n", rapid * 1e3,
               rapidChildren);
   std::printf("  ratio fast path / RapidXML: %.2f (target <= 3.0)\n", rapid > 0 ? fast / rapid : 0.0);
+  std::printf("    of which runtime.xml read into a tree:    %8.2f ms, ratio to RapidXML %.2f\n", treeOnly * 1e3,
+              rapid > 0 ? treeOnly / rapid : 0.0);
 
   DeleteFileW(runtimePath.c_str());
   DeleteFileW(defaultPath.c_str());

@@ -73,8 +73,8 @@ bool XPARAM_CALL Reader::ParseMemory(const void* data, unsigned int size) {
 bool XPARAM_CALL Reader::LoadFile(const XChar* path) {
   try {
     if (!path || !*path) return false;
-    std::vector<unsigned char> bytes;
-    return ReadWholeFile(path, &bytes) && ParseBytes(bytes.data(), bytes.size());
+    FileBytes bytes;
+    return ReadWholeFile(path, &bytes) && ParseBytes(bytes.data.get(), bytes.size);
   } catch (...) {
     return false;
   }

@@ -1,5 +1,11 @@
 // DocReader: bytes or text to a document node (an unnamed node whose only
 // child is the root element). The XML form is described in xparam.h.
+//
+// Implementation choices: UTF-8 and UTF-16 are parsed as they are (no
+// conversion, no copy; tree_parser.h); a document's nodes and short texts
+// come from one arena freed with the last of them (node_arena.h), and a few
+// full-size arena blocks are kept for the next parse. UTF-16 bytes from a
+// file or memory are swapped into units once.
 #ifndef XPARAM_SRC_DOC_READER_H
 #define XPARAM_SRC_DOC_READER_H
 

@@ -4,6 +4,7 @@
 #ifndef XPARAM_SRC_FILE_IO_H
 #define XPARAM_SRC_FILE_IO_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,15 @@ namespace xparam {
 // Files larger than this are not documents we read in one piece.
 constexpr unsigned long long kMaxFileSize = 0x7FFFFFFF;
 
+// A file's bytes, not zero-filled first: a large document is touched once.
+struct FileBytes {
+  std::unique_ptr<unsigned char[]> data;
+  size_t size = 0;
+};
+
 // The whole file; false when it cannot be opened or read, is empty or is
 // larger than kMaxFileSize.
-bool ReadWholeFile(const XChar* path, std::vector<unsigned char>* bytes);
+bool ReadWholeFile(const XChar* path, FileBytes* bytes);
 
 // Writes the bytes to a new file beside `path`, then moves it over `path`; on
 // any failure the old file is untouched and the new one removed.

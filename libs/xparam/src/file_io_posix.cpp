@@ -23,7 +23,7 @@ std::atomic<unsigned long> g_temp_counter{0};
 
 }  // namespace
 
-bool ReadWholeFile(const XChar* path, std::vector<unsigned char>* bytes) {
+bool ReadWholeFile(const XChar* path, FileBytes* bytes) {
   std::string native;
   if (!NativePath(path, &native)) return false;
   int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
@@ -33,15 +33,16 @@ bool ReadWholeFile(const XChar* path, std::vector<unsigned char>* bytes) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
         static_cast<unsigned long long>(st.st_size) <= kMaxFileSize) {
-      bytes->resize(static_cast<size_t>(st.st_size));
+      bytes->size = static_cast<size_t>(st.st_size);
+      bytes->data.reset(new unsigned char[bytes->size]);
       size_t got = 0;
-      while (got < bytes->size()) {
-        ssize_t r = ::read(fd, bytes->data() + got, bytes->size() - got);
+      while (got < bytes->size) {
+        ssize_t r = ::read(fd, bytes->data.get() + got, bytes->size - got);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         got += static_cast<size_t>(r);
       }
-      ok = got == bytes->size();
+      ok = got == bytes->size;
     }
   } catch (...) {
     ok = false;

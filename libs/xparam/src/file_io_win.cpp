@@ -23,7 +23,7 @@ LONG g_temp_counter = 0;
 
 }  // namespace
 
-bool ReadWholeFile(const XChar* path, std::vector<unsigned char>* bytes) {
+bool ReadWholeFile(const XChar* path, FileBytes* bytes) {
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -32,9 +32,10 @@ bool ReadWholeFile(const XChar* path, std::vector<unsigned char>* bytes) {
     LARGE_INTEGER size;
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
         static_cast<unsigned long long>(size.QuadPart) <= kMaxFileSize) {
-      bytes->resize(static_cast<size_t>(size.QuadPart));
+      bytes->size = static_cast<size_t>(size.QuadPart);
+      bytes->data.reset(new unsigned char[bytes->size]);
       DWORD got = 0;
-      ok = ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr) && got == bytes->size();
+      ok = ReadFile(file, bytes->data.get(), static_cast<DWORD>(bytes->size), &got, nullptr) && got == bytes->size;
     }
   } catch (...) {
     ok = false;

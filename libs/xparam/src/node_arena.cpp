@@ -1,15 +1,50 @@
 #include "node_arena.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace xparam {
 namespace {
 
 constexpr size_t kAlign = alignof(std::max_align_t);
-constexpr size_t kMaxBlockBytes = size_t(256) << 10;
 
 size_t RoundUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+
+// Full-size blocks of dead arenas, kept for the next parse: fresh memory
+// costs a page fault per page on first touch, which is a large share of a
+// parse where faults are slow. Bounded, so a process that parsed one huge
+// document does not keep its memory.
+class SpareBlocks {
+ public:
+  static constexpr size_t kKept = 32;  // 2 MB of 64 KB blocks
+
+  SpareBlocks() = default;
+  SpareBlocks(const SpareBlocks&) = delete;
+  SpareBlocks& operator=(const SpareBlocks&) = delete;
+
+  void* Take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return count_ ? blocks_[--count_] : nullptr;
+  }
+  // False when full: the caller frees the block.
+  bool Give(void* block) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (count_ == kKept) return false;
+    blocks_[count_++] = block;
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  void* blocks_[kKept] = {};
+  size_t count_ = 0;
+};
+
+SpareBlocks& Spares() {
+  static SpareBlocks spares;
+  return spares;
+}
 
 }  // namespace
 
@@ -17,25 +52,27 @@ void* NodeArena::Allocate(size_t size) {
   size = RoundUp(size);
   if (size > kMaxObject) throw std::bad_alloc();
   if (static_cast<size_t>(limit_ - next_) < size) {
-    // Blocks double up to a cap: small documents stay small.
-    void* raw = std::malloc(blockBytes_);
+    // Blocks double up to full size: small documents stay small.
+    void* raw = blockBytes_ == kBlockBytes ? Spares().Take() : nullptr;
+    if (!raw) raw = std::malloc(blockBytes_);
     if (!raw) throw std::bad_alloc();
     Block* b = static_cast<Block*>(raw);
     b->next = blocks_;
+    b->bytes = blockBytes_;
     blocks_ = b;
     next_ = static_cast<char*>(raw) + RoundUp(sizeof(Block));
     limit_ = static_cast<char*>(raw) + blockBytes_;
-    if (blockBytes_ < kMaxBlockBytes) blockBytes_ *= 2;
+    if (blockBytes_ < kBlockBytes) blockBytes_ *= 2;
   }
   void* p = next_;
   next_ += size;
-  ++unsealed_;
+  ++allocated_;
   return p;
 }
 
 void NodeArena::Seal() {
-  refs_.fetch_add(unsealed_, std::memory_order_relaxed);
-  unsealed_ = 0;
+  // Live objects plus the builder's reference replace the bias: never zero.
+  refs_.fetch_add(allocated_ + 1 - kBias, std::memory_order_acq_rel);
 }
 
 void NodeArena::Release() {
@@ -46,7 +83,7 @@ NodeArena::~NodeArena() {
   while (blocks_) {
     Block* b = blocks_;
     blocks_ = b->next;
-    std::free(b);
+    if (b->bytes != kBlockBytes || !Spares().Give(b)) std::free(b);
   }
 }
 

@@ -1,16 +1,24 @@
-// NodeArena: the memory of the nodes one parse builds, taken in blocks
-// instead of one heap allocation per node.
+// NodeArena: the memory of the nodes and short texts (names, string values)
+// one parse builds, taken in blocks instead of one heap allocation each.
 //
-// Lifetime: the arena counts its live nodes and frees its blocks when the
+// Lifetime: the arena counts its live objects and frees its blocks when the
 // last one dies, whatever thread releases it and in whatever order, so
 // every rule of a tree holds unchanged (a node dropped from its document, a
-// subtree kept after the document is released, Holders, Clone). The price:
-// one node still alive keeps its whole arena's memory until it dies. Nodes
-// made by Clone, CreateNode and CreateXParam come from the heap as before.
+// subtree kept after the document is released, text kept by a Holder or
+// shared by a Clone). The price: one object still alive keeps its whole
+// arena's memory until it dies. Nodes made by Clone, CreateNode and
+// CreateXParam, texts set through the interface and texts longer than
+// kMaxObject bytes come from the heap as before.
+//
+// Blocks grow from 2 KB to 64 KB. Up to 32 full-size blocks of dead arenas
+// are kept for the next parse (2 MB at most): fresh memory costs a page fault
+// per page on first touch, as the writer's ScratchText notes.
 //
 // Only the parser that creates an arena allocates from it, on its own
-// thread; counting those allocations is deferred to Seal, which must come
-// before any of its nodes can die.
+// thread, and counts what it allocates in a plain integer; Seal adds that
+// count once. Until then the counter carries a bias no document can reach,
+// so objects that die during the parse (a name replaced, a failed tree) never
+// free the arena early.
 #ifndef XPARAM_SRC_NODE_ARENA_H
 #define XPARAM_SRC_NODE_ARENA_H
 
@@ -29,22 +37,29 @@ class NodeArena {
   // Room for one object of `size` bytes (at most kMaxObject), counted as a
   // live object from Seal on. Throws std::bad_alloc.
   void* Allocate(size_t size);
-  // Adds the objects allocated so far to the live count.
+  // Adds the objects allocated so far to the live count; once, after the
+  // last Allocate.
   void Seal();
   // Drops one reference: an object that died, or the builder's.
   void Release();
 
-  static constexpr size_t kMaxObject = 256;
+  static constexpr size_t kMaxObject = 512;
 
  private:
   struct Block {
     Block* next;
+    size_t bytes;
   };
+  // Blocks grow from 2 KB to this size; full-size blocks of dead arenas are
+  // kept (a few) for the next parse.
+  static constexpr size_t kBlockBytes = size_t(64) << 10;
   NodeArena() = default;
   ~NodeArena();
 
-  std::atomic<long> refs_{1};
-  long unsealed_ = 0;
+  static constexpr long long kBias = 1LL << 60;
+  // Live objects plus the builder's reference, plus kBias until Seal.
+  std::atomic<long long> refs_{kBias};
+  long long allocated_ = 0;
   Block* blocks_ = nullptr;
   char* next_ = nullptr;
   char* limit_ = nullptr;

@@ -14,6 +14,8 @@
 
 namespace xparam {
 
+class NodeArena;
+
 template <typename Data>
 class SharedBuffer final : public HolderData {
  public:
@@ -49,22 +51,29 @@ class SharedText final : public HolderData {
  public:
   // A copy of the units with one reference for the creator.
   static SharedText* New(const XChar* text, size_t size);
+  // The same in a parser's arena when it fits there (see node_arena.h).
+  static SharedText* NewIn(NodeArena* arena, const XChar* text, size_t size);
   SharedText(const SharedText&) = delete;
   SharedText& operator=(const SharedText&) = delete;
 
   void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
   void XPARAM_CALL Release() override;
+  // Adds delta references at once (negative: drops them); frees the text
+  // when none remain. For the parser's name table.
+  void Settle(long delta);
   TextView data() const { return TextView(units(), size_); }
 
  private:
-  explicit SharedText(size_t size) : size_(size) {}
+  SharedText(size_t size, NodeArena* arena) : size_(size), arena_(arena) {}
   ~SharedText() = default;
+  void Free();
   // The units live right behind the object.
   XChar* units() { return reinterpret_cast<XChar*>(this + 1); }
   const XChar* units() const { return reinterpret_cast<const XChar*>(this + 1); }
 
   std::atomic<long> refs_{1};
   size_t size_;
+  NodeArena* arena_;  // null: from the heap
 };
 
 // A counted reference to a shared buffer (or none).
@@ -104,6 +113,10 @@ using BytesRef = BufferRef<SharedBytes>;
 
 TextRef MakeText(const XChar* text, size_t size);
 inline TextRef MakeText(const XString& text) { return MakeText(text.data(), text.size()); }
+TextRef MakeTextIn(NodeArena* arena, const XChar* text, size_t size);
+inline TextRef MakeTextIn(NodeArena* arena, const XString& text) {
+  return MakeTextIn(arena, text.data(), text.size());
+}
 BytesRef MakeBytes(std::vector<unsigned char> bytes);
 
 }  // namespace xparam

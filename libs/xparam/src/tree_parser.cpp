@@ -130,26 +130,26 @@ bool HasByte(uint64_t w, unsigned char byte) {
   return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
-// Appends checked text as UTF-16, references decoded when `refs`. UTF-16
-// never needs more units than the input has units, references included, so
-// the room is made once.
+// Appends checked text as UTF-16, references decoded when `refs`, CR LF and
+// lone CR read as LF when `cr` (XML's end-of-line handling). UTF-16 never
+// needs more units than the input has units, so the room is made once.
 template <typename U>
-bool AppendText(const U* text, size_t size, bool refs, XString* out) {
+bool AppendText(const U* text, size_t size, bool refs, bool cr, XString* out) {
   size_t at = out->size();
   out->resize(at + size);
   XChar* o = &(*out)[0] + at;
-  if (sizeof(U) > 1 && !refs) {
+  if (sizeof(U) > 1 && !refs && !cr) {
     std::copy(text, text + size, o);
     return true;
   }
   size_t i = 0;
   while (i < size) {
     if (sizeof(U) == 1) {
-      // Eight ASCII bytes without '&' at a time.
+      // Eight ASCII bytes without '&' or CR at a time.
       while (size - i >= 8) {
         uint64_t w;
         std::memcpy(&w, text + i, 8);
-        if ((w & 0x8080808080808080ull) || (refs && HasByte(w, '&'))) break;
+        if ((w & 0x8080808080808080ull) || (refs && HasByte(w, '&')) || (cr && HasByte(w, '\r'))) break;
         for (size_t k = 0; k < 8; ++k) o[k] = static_cast<XChar>(text[i + k]);
         o += 8;
         i += 8;
@@ -163,6 +163,10 @@ bool AppendText(const U* text, size_t size, bool refs, XString* out) {
       if (k == 0) return false;
       i += k;
       PutUnit(cp, o);
+    } else if (c == '\r' && cr) {
+      *o++ = '\n';
+      ++i;
+      if (i < size && text[i] == '\n') ++i;
     } else if (c < 0x80 || sizeof(U) > 1) {
       *o++ = static_cast<XChar>(c);
       ++i;
@@ -204,30 +208,40 @@ uint64_t UnsignedMax(int type) {
   }
 }
 
-// The "xp.type" code of a mark (0 when unknown); escaped answers -1.
+// The "xp.type" code of a mark (0 when unknown); escaped answers -1. Marks
+// are compared unit by unit against names of their length only.
 int TypeOfMark(const XString& mark) {
-  char narrow[16];
-  if (mark.size() >= sizeof narrow) return 0;
-  for (size_t i = 0; i < mark.size(); ++i) {
-    if (mark[i] >= 0x80) return 0;
-    narrow[i] = static_cast<char>(mark[i]);
+  struct Entry {
+    const char* name;
+    size_t size;
+    int type;
+  };
+  static const Entry kMarks[] = {
+      {"int", 3, kTypeInt},           {"char", 4, kTypeChar},         {"long", 4, kTypeLong},
+      {"uint", 4, kTypeUInt},         {"bool", 4, kTypeBool},         {"blob", 4, kTypeBlob},
+      {"uchar", 5, kTypeUChar},       {"short", 5, kTypeShort},       {"ulong", 5, kTypeULong},
+      {"float", 5, kTypeFloat},       {"ushort", 6, kTypeUShort},     {"double", 6, kTypeDouble},
+      {"string", 6, kTypeString},     {"pointer", 7, kTypePointer},   {"unknown", 7, kTypeUnknown},
+      {"escaped", 7, -1},             {"longlong", 8, kTypeLongLong}, {"dispatch", 8, kTypeDispatch},
+      {"ulonglong", 9, kTypeULongLong}, {"longdouble", 10, kTypeLongDouble},
+  };
+  for (const Entry& e : kMarks) {
+    if (e.size == mark.size() && Equals(mark.data(), e.name, e.size)) return e.type;
   }
-  std::string_view name(narrow, mark.size());
-  if (name == "escaped") return -1;
-  return TypeFromName(narrow, mark.size());
+  return 0;
 }
 
 // The value of one element from its "xp.type" mark (null: none) and text.
-bool DecodeValue(const XString* mark, const XString& text, Value* value) {
+bool DecodeValue(const XString* mark, const XString& text, NodeArena* arena, Value* value) {
   if (!mark) {
-    if (!text.empty()) value->SetText(MakeText(text));
+    if (!text.empty()) value->SetText(MakeTextIn(arena, text));
     return true;
   }
   int type = TypeOfMark(*mark);
   if (type == -1) {
     XString plain;
     if (!UnescapeText(text.data(), text.size(), &plain)) return false;
-    value->SetText(MakeText(std::move(plain)));
+    value->SetText(MakeTextIn(arena, plain));
     return true;
   }
   const XChar* t = text.data();
@@ -285,7 +299,7 @@ bool DecodeValue(const XString* mark, const XString& text, Value* value) {
     case kTypeDispatch:
       return true;  // an interface does not survive its document: empty
     case kTypeString:
-      value->SetText(MakeText(text));
+      value->SetText(MakeTextIn(arena, text));
       return true;
     case kTypeBlob: {
       std::vector<unsigned char> bytes;
@@ -298,42 +312,63 @@ bool DecodeValue(const XString* mark, const XString& text, Value* value) {
   }
 }
 
-// Names of one document: equal names share one text buffer.
+// Names of one document: equal names share one text buffer. The references
+// handed out are counted in the table and added to each text once, when the
+// table goes (the parse's end): one atomic operation per name instead of one
+// per element. Until then each text carries a bias no document reaches, so a
+// name dropped during the parse (replaced by "xp.name") never frees it.
 template <typename U>
 class NameTable {
  public:
-  NameTable() : slots_(64) {}
+  explicit NameTable(NodeArena* arena) : slots_(64), arena_(arena) {}
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+  ~NameTable() {
+    for (Slot& s : slots_) {
+      if (s.text) s.text->Settle(s.uses - kBias);
+    }
+  }
 
   bool Get(const U* name, size_t size, TextRef* out) {
     uint32_t h = Hash(name, size);
     size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    size_t i = h & mask;
+    for (;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
       if (!s.text) break;
       if (s.hash == h && s.size == size && SameUnits(s.name, name, size)) {
-        *out = s.text;
+        ++s.uses;
+        *out = TextRef(s.text);  // counted at the end
         return true;
       }
     }
     XString wide;
-    if (!AppendText(name, size, false, &wide)) return false;
-    TextRef text = MakeText(std::move(wide));
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    mask = slots_.size() - 1;
-    size_t i = h & mask;
-    while (slots_[i].text) i = (i + 1) & mask;
-    slots_[i] = Slot{name, size, h, text};
+    if (!AppendText(name, size, false, false, &wide)) return false;
+    if ((used_ + 1) * 2 > slots_.size()) {
+      Grow();
+      mask = slots_.size() - 1;
+      i = h & mask;
+      while (slots_[i].text) i = (i + 1) & mask;
+    }
+    SharedText* text = SharedText::NewIn(arena_, wide.data(), wide.size());
+    text->Settle(kBias - 1);  // its one reference becomes the bias
+    slots_[i] = Slot{name, size, h, 1, text};
     ++used_;
-    *out = std::move(text);
+    *out = TextRef(text);
     return true;
   }
 
  private:
+  // More than any document can hold references (elements take 4 bytes at
+  // least), less than half a 32-bit counter.
+  static constexpr long kBias = 1L << 30;
+
   struct Slot {
     const U* name = nullptr;
     size_t size = 0;
     uint32_t hash = 0;
-    TextRef text;
+    long uses = 0;
+    SharedText* text = nullptr;
   };
 
   // Names are short: their first and last eight bytes and their length.
@@ -345,6 +380,11 @@ class NameTable {
     if (n >= 8) {
       std::memcpy(&x, b, 8);
       std::memcpy(&y, b + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, b, 4);
+      std::memcpy(&hi, b + n - 4, 4);
+      x = lo | (static_cast<uint64_t>(hi) << 32);
     } else {
       for (size_t i = 0; i < n; ++i) x |= static_cast<uint64_t>(b[i]) << (8 * i);
     }
@@ -361,12 +401,13 @@ class NameTable {
       if (!s.text) continue;
       size_t i = s.hash & mask;
       while (slots_[i].text) i = (i + 1) & mask;
-      slots_[i] = std::move(s);
+      slots_[i] = s;
     }
   }
 
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  NodeArena* arena_;
 };
 
 // A range of the input: an attribute value or a piece of text.
@@ -380,9 +421,9 @@ struct Span {
 template <typename U>
 class TreeParser {
  public:
-  TreeParser(const U* text, size_t size, bool namesakeRoots, Node* document, NodeArena* arena)
-      : begin_(text), p_(text), end_(text + size), namesakeRoots_(namesakeRoots), document_(document),
-        arena_(arena) {}
+  TreeParser(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document, NodeArena* arena)
+      : begin_(text), p_(text), end_(text + size), hasCr_(hasCr), namesakeRoots_(namesakeRoots),
+        document_(document), arena_(arena), names_(arena) {}
 
   bool Run();
 
@@ -450,6 +491,7 @@ class TreeParser {
   const U* begin_;
   const U* p_;
   const U* end_;
+  bool hasCr_;  // text values then need end-of-line handling
   bool namesakeRoots_;
   Node* document_;
   NodeArena* arena_;
@@ -603,10 +645,10 @@ bool TreeParser<U>::Attributes(Node* node, Open* open) {
     } else if (mark && IsName(a, kAttrName)) {
       scratch_.clear();
       XString plain;
-      if (!AppendText(a.value.begin, a.value.size, a.value.refs, &scratch_) ||
+      if (!AppendText(a.value.begin, a.value.size, a.value.refs, hasCr_, &scratch_) ||
           !UnescapeText(scratch_.data(), scratch_.size(), &plain))
         return false;
-      node->set_name(plain.empty() ? TextRef() : MakeText(std::move(plain)));
+      node->set_name(plain.empty() ? TextRef() : MakeTextIn(arena_, plain));
     } else {
       Node* child = Node::NewIn(arena_);
       node->AppendOwned(child);
@@ -614,8 +656,8 @@ bool TreeParser<U>::Attributes(Node* node, Open* open) {
       if (!names_.Get(a.name, a.nameSize, &childName)) return false;
       child->set_name(std::move(childName));
       scratch_.clear();
-      if (!AppendText(a.value.begin, a.value.size, a.value.refs, &scratch_)) return false;
-      child->value().SetText(MakeText(scratch_));
+      if (!AppendText(a.value.begin, a.value.size, a.value.refs, hasCr_, &scratch_)) return false;
+      child->value().SetText(MakeTextIn(arena_, scratch_));
     }
   }
   return true;
@@ -626,12 +668,12 @@ template <typename U>
 bool TreeParser<U>::Finish(const Open& open) {
   text_.clear();
   if (open.hasValue) {
-    if (!AppendText(open.value.begin, open.value.size, open.value.refs, &text_)) return false;
+    if (!AppendText(open.value.begin, open.value.size, open.value.refs, hasCr_, &text_)) return false;
   } else {
     for (size_t i = open.firstPiece; i < pieces_.size(); ++i) {
       const Piece& piece = pieces_[i];
       size_t at = text_.size();
-      if (!AppendText(piece.text.begin, piece.text.size, piece.text.refs, &text_)) return false;
+      if (!AppendText(piece.text.begin, piece.text.size, piece.text.refs, hasCr_, &text_)) return false;
       // Between child elements, blank text is layout and not part of the value.
       if (!piece.cdata && open.hasElements && IsBlank(text_.data() + at, text_.size() - at)) text_.resize(at);
     }
@@ -639,10 +681,10 @@ bool TreeParser<U>::Finish(const Open& open) {
   pieces_.resize(open.firstPiece);
   if (open.hasType) {
     mark_.clear();
-    if (!AppendText(open.type.begin, open.type.size, open.type.refs, &mark_)) return false;
+    if (!AppendText(open.type.begin, open.type.size, open.type.refs, hasCr_, &mark_)) return false;
   }
   // The node is new and its value empty: decoded in place.
-  return DecodeValue(open.hasType ? &mark_ : nullptr, text_, &open.node->value());
+  return DecodeValue(open.hasType ? &mark_ : nullptr, text_, arena_, &open.node->value());
 }
 
 template <typename U>
@@ -809,22 +851,6 @@ bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr) {
   return true;
 }
 
-// XML's end-of-line handling: CR LF and lone CR become LF.
-template <typename U>
-std::basic_string<U> WithoutCr(const U* text, size_t size) {
-  std::basic_string<U> out;
-  out.reserve(size);
-  for (size_t i = 0; i < size; ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < size && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 // The parse's nodes come from one arena. Its builder's hold ends, and the
 // nodes it made start counting, before the caller can drop a failed tree.
 struct ArenaHold {
@@ -841,10 +867,7 @@ struct ArenaHold {
 template <typename U>
 bool ParseChecked(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document) {
   ArenaHold hold;
-  if (!hasCr) return TreeParser<U>(text, size, namesakeRoots, document, hold.arena).Run();
-  // Only text with a CR pays for a normalised copy.
-  std::basic_string<U> plain = WithoutCr(text, size);
-  return TreeParser<U>(plain.data(), plain.size(), namesakeRoots, document, hold.arena).Run();
+  return TreeParser<U>(text, size, hasCr, namesakeRoots, document, hold.arena).Run();
 }
 
 }  // namespace

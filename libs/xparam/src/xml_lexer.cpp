@@ -1,9 +1,7 @@
 #include "xml_lexer.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "utf.h"
@@ -56,6 +54,7 @@ class Lexer {
   bool StartTag(size_t* k);
   bool EndTag(size_t* k);
   bool Doctype(size_t* k) const;
+  size_t PlainDoctypeEnd(size_t at) const;
 
   // Records the first failure and answers false.
   bool Fail(size_t at, const char* reason) const {
@@ -70,7 +69,7 @@ class Lexer {
   size_t roots_ = 0;
   std::pair<size_t, size_t> root_{0, 0};  // name of the first root element
   std::vector<std::pair<size_t, size_t>> open_;  // names of the open elements
-  std::vector<std::string_view> attributes_;      // names in the current start tag
+  std::vector<std::pair<size_t, size_t>> attributes_;  // names in the current start tag
 };
 
 // An entity or character reference at s_[*k] == '&'.
@@ -126,12 +125,6 @@ bool Lexer::StartTag(size_t* k) {
   for (;;) {
     bool spaced = SkipSpace(&i);
     if (i >= n_) return Fail(i, "unexpected end inside a start tag");
-    if ((s_[i] == '>' || s_[i] == '/') && attributes_.size() > 1) {
-      std::sort(attributes_.begin(), attributes_.end());
-      auto twice = std::adjacent_find(attributes_.begin(), attributes_.end());
-      if (twice != attributes_.end())
-        return Fail(static_cast<size_t>(std::max(twice[0].data(), twice[1].data()) - s_), "an attribute given twice");
-    }
     if (s_[i] == '>') {
       open_.emplace_back(nameAt, nameLen);
       if (open_.size() > kMaxXmlDepth) return Fail(*k, "elements nested too deeply");
@@ -145,7 +138,11 @@ bool Lexer::StartTag(size_t* k) {
     }
     size_t attrLen = spaced ? Name(i) : 0;
     if (attrLen == 0) return Fail(i, "malformed attribute");
-    attributes_.emplace_back(s_ + i, attrLen);
+    for (const auto& seen : attributes_) {
+      if (seen.second == attrLen && std::memcmp(s_ + seen.first, s_ + i, attrLen) == 0)
+        return Fail(i, "duplicate attribute");
+    }
+    attributes_.emplace_back(i, attrLen);
     i += attrLen;
     SkipSpace(&i);
     if (i >= n_ || s_[i] != '=') return Fail(i, "attribute without '='");
@@ -182,6 +179,32 @@ bool Lexer::EndTag(size_t* k) {
   return true;
 }
 
+// Where a DOCTYPE at `at` ends when quotes are not honoured: the first '>'
+// outside brackets (or the first '>' at all when no space follows the
+// keyword); SIZE_MAX when none.
+size_t Lexer::PlainDoctypeEnd(size_t at) const {
+  size_t i = at + 9;
+  if (i >= n_ || !IsSpace(s_[i])) {
+    for (i = at + 2; i < n_; ++i) {
+      if (s_[i] == '>') return i;
+    }
+    return SIZE_MAX;
+  }
+  while (i < n_ && s_[i] != '>') {
+    if (s_[i] == '[') {
+      int depth = 1;
+      for (++i; depth > 0; ++i) {
+        if (i >= n_) return SIZE_MAX;
+        if (s_[i] == '[') ++depth;
+        if (s_[i] == ']') --depth;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return i < n_ ? i : SIZE_MAX;
+}
+
 bool Lexer::Doctype(size_t* k) const {
   if (!open_.empty() || roots_ > 0) return Fail(*k, "DOCTYPE after the root element");
   int brackets = 0;
@@ -197,6 +220,9 @@ bool Lexer::Doctype(size_t* k) const {
     } else if (c == ']') {
       if (--brackets < 0) return Fail(i, "unbalanced ']' in DOCTYPE");
     } else if (c == '>' && brackets == 0) {
+      // Ended by brackets alone, ignoring quotes, it must end here too: a
+      // literal that hides '>' or brackets is refused, not guessed at.
+      if (PlainDoctypeEnd(*k) != i) return Fail(*k, "DOCTYPE literal hides '>' or brackets");
       *k = i + 1;
       return true;
     }

@@ -1,8 +1,8 @@
-// A strict pass over a document before RapidXML builds its tree. RapidXML is
-// lenient (it accepts several roots, unknown entities, stray '&' and '<' in
-// attributes, and stops silently at a NUL byte) and recursive, so this pass
-// rejects what is not well-formed XML and documents nested deeper than the
-// limit, which keeps RapidXML's recursion bounded.
+// The strict well-formedness check on its own, for tools that must say where
+// a document breaks (an offset and a reason). The reader (tree_parser.h)
+// applies the same rules inline while it builds; the tests hold the two to
+// the same verdicts on structure. Marks ("xp.type" and the like) are the
+// reader's alone.
 #ifndef XPARAM_SRC_XML_LEXER_H
 #define XPARAM_SRC_XML_LEXER_H
 
@@ -28,9 +28,10 @@ struct XmlError {
 bool NormalizeXmlText(std::string* text, XmlError* error = nullptr);
 
 // Checks the structure of a normalized document: one root element, matched
-// tags, quoted attributes without '<', each named once per tag, known entities and character
-// references, markup (comments, CDATA, processing instructions, DOCTYPE)
-// terminated, nesting within kMaxXmlDepth. With namesakeRoots, further
+// tags, quoted attributes without '<' and without duplicates, known entities
+// and character references, markup (comments, CDATA, processing
+// instructions, DOCTYPE) terminated, a DOCTYPE whose quoted literals hide no
+// '>' or brackets, nesting within kMaxXmlDepth. With namesakeRoots, further
 // top-level elements bearing the root's name are allowed after it (nothing
 // else changes: other names, text or CDATA between them are still refused).
 // error, when given, receives where the check failed.

@@ -39,13 +39,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"bad_entity", "<a>x &bogus; y</a>", 5, "reference"},
                       ErrorCase{"attribute_lt", "<a b=\"<\"/>", 6, "'<' inside an attribute"},
                       ErrorCase{"unquoted", "<a b=c/>", 5, "without quotes"},
-                      ErrorCase{"attribute_twice", "<a b='1' c='2' b='3'/>", 15, "given twice"},
-                      ErrorCase{"attribute_twice_open", "<r><a b='1'\n b='2'>x</a></r>", 13, "given twice"},
+                      ErrorCase{"duplicate_attribute_open", "<r><a b='1'\n b='2'>x</a></r>", 13, "duplicate attribute"},
                       ErrorCase{"comment", "<a><!-- x </a>", 3, "comment not closed"},
                       ErrorCase{"double_hyphen", "<a><!-- x -- y --></a>", 10, "'--' inside a comment"},
                       ErrorCase{"empty", "", 0, "no root"},
                       ErrorCase{"bad_utf8", std::string("<a>\xC3</a>"), 3, "not UTF-8"},
-                      ErrorCase{"crlf_counts_once", "<a>\r\n\r\n<b></a>", 8, "does not match"}),
+                      ErrorCase{"crlf_counts_once", "<a>\r\n\r\n<b></a>", 8, "does not match"},
+                      ErrorCase{"duplicate_attribute", "<a b='1' c='2' b='3'/>", 15, "duplicate attribute"},
+                      ErrorCase{"doctype_literal", "<!DOCTYPE a SYSTEM 'x>y'><a/>", 0, "DOCTYPE literal"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(XmlError, WellFormedTextLeavesNoError) {

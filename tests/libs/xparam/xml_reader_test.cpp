@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "test_support.h"
+#include "xml_lexer.h"
 
 namespace xptest {
 namespace {
@@ -115,6 +116,20 @@ TEST(Reader, WithNamesakeRootsEveryOtherMalformedInputIsStillRefused) {
     EXPECT_EQ(namesakes, r->ParseMemory(c.bytes.data(), static_cast<unsigned>(c.bytes.size())));
   }
   r->Destroy();
+}
+
+// The structure check tools use to point at the place a document breaks
+// refuses every one of them too (UTF-16 bytes as not UTF-8), and takes the
+// namesake case exactly when the reader does.
+TEST(Reader, StructureCheckRefusesTheSameMalformedInputs) {
+  for (const BadInput& c : kBadInputs) {
+    SCOPED_TRACE(c.label);
+    std::string text = c.bytes;
+    const bool normalized = xparam::NormalizeXmlText(&text);
+    EXPECT_FALSE(normalized && xparam::CheckXmlStructure(text, nullptr));
+    bool namesakes = std::string(c.label) == "two roots with text";
+    EXPECT_EQ(namesakes, normalized && xparam::CheckXmlStructure(text, nullptr, true));
+  }
 }
 
 TEST(Reader, NestingUpToTheLimitIsRead) {

@@ -76,8 +76,9 @@
 //   characters XML forbids, anything not well-formed (mismatched or missing
 //   tags, several roots except namesake roots when asked for, text outside
 //   the root, unknown entities, stray '&', '<' in attributes, duplicate
-//   attributes, unquoted attributes), elements nested deeper than 1000
-//   levels, and marks that do not parse (unknown "xp.type", a number out of
+//   attributes, unquoted attributes, a DOCTYPE whose quoted literals hold
+//   '>' or brackets), elements nested deeper than 1000 levels (an
+//   empty-element tag does not open a level), and marks that do not parse (unknown "xp.type", a number out of
 //   its kind's range, bad base64 or escapes).
 // - Namesake roots: lists kept as one element per entry, written one after
 //   another at the top of a file (<entry/><entry/>...), are not XML, yet
@@ -320,6 +321,10 @@ class NodePtr {
 // Parses XML into a document node: an unnamed node whose only child (its
 // GetHeadChild) is the root element; with namesake roots allowed, the root
 // element's namesakes follow it as further children.
+//
+// The nodes and short texts of one parsed document share their memory, which
+// is freed when the last of them dies: a node kept from a document, or text
+// held or shared (by a Clone) from one, keeps that document's memory.
 class DocReader {
  public:
   // UTF-16 text; length -1: NUL-terminated.

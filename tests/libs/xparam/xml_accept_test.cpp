@@ -1,0 +1,186 @@
+// What the reader takes and the tree it builds, case by case, and that it
+// agrees with the structure check tools use to say where a document breaks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+#include "xml_lexer.h"
+
+namespace xptest {
+namespace {
+
+// The node as "name:type=text" and its children in braces.
+std::wstring Shape(const NodePtr& node) {
+  std::wstring out = NameOf(node) + L":" + std::to_wstring(node->GetType()) + L"=" + TextOf(node);
+  NodePtr c;
+  if (!node->GetFirstChild(c.Receive())) return out;
+  out += L"{";
+  bool first = true;
+  while (c) {
+    if (!first) out += L",";
+    first = false;
+    out += Shape(c);
+    NodePtr next;
+    c->GetNextSibling(next.Receive());
+    c = next;
+  }
+  return out + L"}";
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string Attributes(int n, bool duplicate) {
+  std::string out = "<a";
+  for (int i = 0; i < n; ++i) out += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  if (duplicate) out += " k3=\"again\"";
+  return out + "/>";
+}
+
+struct ReadCase {
+  const char* label;
+  std::string bytes;
+  std::wstring shape;  // of the root element; empty: refused
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
+
+const ReadCase kCases[] = {
+    // Text: raw blank text is layout; references and CDATA are text.
+    {"blank leaf", "<a>  \r\n\t</a>", L"a:0="},
+    {"blank reference in a leaf", "<a>&#32;</a>", L"a:80= "},
+    {"blank reference beside children", "<a>&#32;<b/></a>", L"a:0={b:0=}"},
+    {"text beside children keeps its spaces", "<a> x <b/> </a>", L"a:80= x {b:0=}"},
+    {"blank CDATA beside children", "<a><![CDATA[ ]]><b/></a>", L"a:80= {b:0=}"},
+    {"CDATA is raw", "<a><![CDATA[<&amp;>]]></a>", L"a:80=<&amp;>"},
+    {"comments and instructions split text", "<a>x<!-- c -->y<?pi z?>z</a>", L"a:80=xyz"},
+    {"entities", "<a>&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x1F600;</a>", L"a:80=<>&\"'AB\U0001F600"},
+    {"xp.value replaces the text", "<a xp.value=\"v\">text</a>", L"a:80=v"},
+    // End-of-line handling.
+    {"CR LF and CR in text", "<a>x\r\ny\rz\n</a>", L"a:80=x\ny\nz\n"},
+    {"CR kept through a reference", "<a>x&#13;&#10;y</a>", L"a:80=x\r\ny"},
+    {"CR LF in an attribute", "<a b=\"x\r\ny\r\"/>", L"a:0={b:80=x\ny\n}"},
+    {"CR LF in CDATA", "<a><![CDATA[x\r\ny]]></a>", L"a:80=x\ny"},
+    {"CR as markup space", "<a\r\nb='1'\r\n></a\r\n>", L"a:0={b:80=1}"},
+    // Attributes.
+    {"attributes become children first", "<a z=\"1\" y='2'><c/></a>", L"a:0={z:80=1,y:80=2,c:0=}"},
+    {"references in attributes", "<a b='&lt;&#x41;&quot;'/>", L"a:0={b:80=<A\"}"},
+    {"mark spelled with a reference", "<a xp.type=\"&#105;nt\"> 5 </a>", L"a:25=5"},
+    {"many attributes", Attributes(20, false), L"a:0={k0:80=0,k1:80=1,k2:80=2,k3:80=3,k4:80=4,k5:80=5,k6:80=6,"
+                                               L"k7:80=7,k8:80=8,k9:80=9,k10:80=10,k11:80=11,k12:80=12,"
+                                               L"k13:80=13,k14:80=14,k15:80=15,k16:80=16,k17:80=17,k18:80=18,"
+                                               L"k19:80=19}"},
+    {"duplicate among many attributes", Attributes(20, true), L""},
+    {"duplicate mark beside others", "<a x='1' xp.value='1' y='2' xp.value='2'/>", L""},
+    // Prolog and markup.
+    {"declaration after a BOM", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>", L"a:0="},
+    {"declaration after space", " <?xml version=\"1.0\"?><a/>", L""},
+    {"other instruction anywhere", "<?pi?><a><?xml-stylesheet href='x'?></a><?pi?>", L"a:0="},
+    {"DOCTYPE with an internal subset", "<!DOCTYPE a [<!ENTITY e \"x\">]>\n<a/>", L"a:0="},
+    {"DOCTYPE with an external id", "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", L"a:0="},
+    {"DOCTYPE hiding '>' in a literal", "<!DOCTYPE a SYSTEM \"x>y\"><a/>", L""},
+    {"DOCTYPE hiding ']' in a literal", "<!DOCTYPE a [<!ENTITY e \"]\">]><a/>", L""},
+    {"comment ending the document", "<a/><!-- end -->\n", L"a:0="},
+    // Depth: open elements count, an empty-element tag does not open one.
+    {"empty element below the deepest level", Repeat("<a>", 1000) + "<b/>" + Repeat("</a>", 1000), L"*"},
+    // Characters.
+    {"characters outside the BMP", "<a>\xF0\x9F\x98\x80</a>", L"a:80=\U0001F600"},
+    {"non-ASCII names", "<\xC3\xA9 \xC3\xA0='1'/>", L"\u00e9:0={\u00e0:80=1}"},
+    {"U+FFFE is not a character", "<a>\xEF\xBF\xBE</a>", L""},
+    {"DEL is a character", "<a>\x7F</a>", L"a:80=\x7F"},
+    {"forbidden character in a comment", "<a><!-- \x01 --></a>", L""},
+    {"bad UTF-8 in an instruction", "<a><?pi \xC3?></a>", L""},
+    {"forbidden character in an attribute", "<a b='\x1F'/>", L""},
+};
+
+class ReadTable : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadTable, BuildsTheTreeOrRefuses) {
+  const ReadCase& c = GetParam();
+  NodePtr doc = ParseBytes(c.bytes);
+  if (c.shape.empty()) {
+    EXPECT_FALSE(doc);
+    return;
+  }
+  ASSERT_TRUE(doc);
+  NodePtr root;
+  ASSERT_TRUE(doc->GetHeadChild(root.Receive()));
+  if (c.shape != L"*") {
+    EXPECT_EQ(Shape(root), c.shape);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadTable, ::testing::ValuesIn(kCases));
+
+TEST(ReadMarks, EveryKindIsRecognisedByName) {
+  struct Mark {
+    const char* name;
+    int type;
+    const char* text;
+  };
+  const Mark marks[] = {
+      {"char", xparam::kTypeChar, "1"},         {"uchar", xparam::kTypeUChar, "1"},
+      {"short", xparam::kTypeShort, "1"},       {"ushort", xparam::kTypeUShort, "1"},
+      {"long", xparam::kTypeLong, "1"},         {"ulong", xparam::kTypeULong, "1"},
+      {"longlong", xparam::kTypeLongLong, "1"}, {"ulonglong", xparam::kTypeULongLong, "1"},
+      {"int", xparam::kTypeInt, "1"},           {"uint", xparam::kTypeUInt, "1"},
+      {"float", xparam::kTypeFloat, "1"},       {"double", xparam::kTypeDouble, "1"},
+      {"longdouble", xparam::kTypeLongDouble, "1"}, {"bool", xparam::kTypeBool, "true"},
+      {"pointer", xparam::kTypePointer, "0x1"}, {"unknown", xparam::kTypeEmpty, ""},
+      {"dispatch", xparam::kTypeEmpty, ""},     {"string", xparam::kTypeString, "1"},
+      {"blob", xparam::kTypeBlob, "AQ=="},      {"escaped", xparam::kTypeString, "1"},
+  };
+  for (const Mark& m : marks) {
+    SCOPED_TRACE(m.name);
+    NodePtr doc = ParseBytes(std::string("<a xp.type=\"") + m.name + "\">" + m.text + "</a>");
+    ASSERT_TRUE(doc);
+    NodePtr root;
+    ASSERT_TRUE(doc->GetHeadChild(root.Receive()));
+    EXPECT_EQ(root->GetType(), m.type);
+  }
+  for (const char* bad : {"Int", "in", "intt", "", "longdoubl", "str ing", "BLOB"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseBytes(std::string("<a xp.type=\"") + bad + "\">1</a>"));
+  }
+}
+
+// The structure check (NormalizeXmlText + CheckXmlStructure) is what tools
+// use to point at the place a document breaks; it must not disagree with
+// the reader about structure.
+bool CheckAccepts(const std::string& bytes, bool namesakeRoots) {
+  std::string text = bytes;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return xparam::NormalizeXmlText(&text) && xparam::CheckXmlStructure(text, nullptr, namesakeRoots);
+}
+
+TEST(ReaderAndCheck, AgreeOnTheTable) {
+  for (const ReadCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(CheckAccepts(c.bytes, false), !c.shape.empty());
+  }
+}
+
+TEST(ReaderAndCheck, AgreeOnTruncationsWithAndWithoutNamesakeRoots) {
+  const std::string full =
+      "<?xml version=\"1.0\"?>\r\n<!DOCTYPE e [<!ENTITY x \"y\">]><e a='&lt;'><!-- c --><f>x&#13;<![CDATA[]]>"
+      "</f><?p?></e>\r\n<e/>";
+  xparam::DocReader* strict = Module()->CreateDocReader();
+  xparam::DocReader* namesakes = Module()->CreateDocReader();
+  namesakes->SetNamesakeRoots(true);
+  for (size_t n = 1; n <= full.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::string part = full.substr(0, n);
+    const unsigned size = static_cast<unsigned>(part.size());
+    EXPECT_EQ(strict->ParseMemory(part.data(), size), CheckAccepts(part, false));
+    EXPECT_EQ(namesakes->ParseMemory(part.data(), size), CheckAccepts(part, true));
+  }
+  strict->Destroy();
+  namesakes->Destroy();
+}
+
+}  // namespace
+}  // namespace xptest
