@@ -2,8 +2,8 @@
 // text is accepted, writing the tree and reading that text back gives an
 // equal tree, and writing that tree again gives the same text. The verdict
 // is also held against the strict structure check (xml_lexer.h): the reader
-// never takes what it refuses, and takes all it takes unless "xp." marks or a
-// DOCTYPE are involved (the reader's own additional refusals).
+// never takes what it refuses, and takes all it takes unless "xp." marks are
+// involved (the reader's only refusals beyond structure).
 //
 // Input: one selector byte, then the document.
 //   bit 0: 0 = the bytes through ParseMemory (UTF-8, BOMs), 1 = 16-bit
@@ -170,7 +170,7 @@ bool DecodedText(const std::uint8_t* data, std::size_t size, bool units, std::st
 void SameVerdictAsTheStrictCheck(const std::uint8_t* data, std::size_t size, unsigned selector, bool accepted) {
   std::string text;
   bool strict = size > 0 && DecodedText(data, size, selector & 1, &text);
-  const bool plain = text.find("xp.") == std::string::npos && text.find("<!DOCTYPE") == std::string::npos;
+  const bool plain = text.find("xp.") == std::string::npos;
   strict = strict && xparam::NormalizeXmlText(&text) && xparam::CheckXmlStructure(text, nullptr, selector & 2);
   if (accepted && !strict) Fail("the reader took what the strict check refuses");
   if (!accepted && strict && plain) Fail("the reader refused what the strict check takes");
