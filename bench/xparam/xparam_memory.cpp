@@ -18,6 +18,11 @@
 // file:    documents go through a file: LoadFile, and WriteFile with write
 // object:  documents go through OxCore's XParam object (FromXmlMemory, and
 //          ToXmlString + FromXmlString with write) instead of xparam.dll
+//
+// With "object write" the process grows by tens of MB (busy heap blocks)
+// and levels off: oleaut32 keeps freed BSTRs in its cache, sorted by size,
+// for reuse. Run with the environment variable OANOCACHE=1 to switch the
+// cache off; memory then stays flat, as it does in every other mode.
 #include <windows.h>
 #include <psapi.h>
 
