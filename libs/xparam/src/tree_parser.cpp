@@ -794,6 +794,14 @@ bool TreeParser<U>::Run() {
   return open_.empty() && roots_ > 0;
 }
 
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+
+// The high bit of every byte of w (all ASCII) equal to `byte`.
+uint64_t SameBytes(uint64_t w, unsigned char byte) {
+  const uint64_t x = w ^ (0x0101010101010101ull * byte);
+  return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & kHigh;
+}
+
 // Checks that the bytes are UTF-8 made only of characters XML allows, and
 // tells whether a CR occurs.
 bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
@@ -801,11 +809,18 @@ bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
   bool cr = false;
   size_t i = 0;
   while (i < size) {
-    // Eight printable ASCII bytes at a time: no byte below 0x20 or above 0x7F.
+    // Eight ASCII bytes at a time, tabs and line breaks included. For ASCII
+    // bytes these per-byte tests are exact (no carry crosses a byte).
     while (size - i >= 8) {
       uint64_t w;
       std::memcpy(&w, b + i, 8);
-      if (((w - 0x2020202020202020ull) | w) & 0x8080808080808080ull) break;
+      if (w & kHigh) break;
+      const uint64_t control = ~(w + 0x6060606060606060ull) & kHigh;  // bytes below 0x20
+      if (control) {
+        const uint64_t crs = SameBytes(w, '\r');
+        if (control & ~(SameBytes(w, '\t') | SameBytes(w, '\n') | crs)) break;
+        if (crs) cr = true;
+      }
       i += 8;
     }
     if (i >= size) break;
