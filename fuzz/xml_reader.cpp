@@ -213,14 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (doc->GetChildrenCount() == 1) {
     RoundTrip(doc.Get(), layout);
   } else {
-    // Namesake roots: each written as a root of its own.
+    // Namesake roots: each written as a root of its own. Their node names
+    // may differ: an "xp.name" mark renames any element it is on.
     if (!(selector & 2)) Fail("several roots without namesake roots");
-    Text name;
     NodePtr child;
     doc->GetFirstChild(child.Receive());
-    name = NameOf(child.Get());
     while (child) {
-      if (NameOf(child.Get()) != name) Fail("namesake roots of another name");
       RoundTrip(child.Get(), layout);
       NodePtr next;
       child->GetNextSibling(next.Receive());
