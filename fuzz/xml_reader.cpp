@@ -214,12 +214,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RoundTrip(doc.Get(), layout);
   } else {
     // Namesake roots: each written as a root of its own. Their node names
-    // may differ: an "xp.name" mark renames any element it is on.
+    // may differ: an "xp.name" mark renames any element it is on, and one
+    // renamed to nothing cannot be written alone (an unnamed node is a
+    // document to the writer).
     if (!(selector & 2)) Fail("several roots without namesake roots");
     NodePtr child;
     doc->GetFirstChild(child.Receive());
     while (child) {
-      RoundTrip(child.Get(), layout);
+      if (!NameOf(child.Get()).empty()) RoundTrip(child.Get(), layout);
       NodePtr next;
       child->GetNextSibling(next.Receive());
       child = next;
