@@ -2,6 +2,7 @@
 # Installs every package the build and the tests need. Skips what is present; never asks.
 # The i686 suite runs under Debian's 32-bit Wine, which needs the i386 architecture.
 # locales gives localedef the sources of the locales that the i18n tests compile.
+# clang and libclang-rt-dev build the native fuzz targets (libFuzzer, sanitizers).
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
   librapidxml-dev googletest
   locales
   libcli11-dev nlohmann-json3-dev
+  clang libclang-rt-dev
 )
 
 sudo_cmd=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds both architectures and runs every test of both
 # under Wine: x86_64 under wine64, i686 (the shipping target) under the 32-bit
-# wine, each build tree with a Wine prefix of its own.
+# wine, each build tree with a Wine prefix of its own. Beside them, at the
+# lowest priority, the fuzz regression pass (scripts/fuzz.sh --regress): the
+# native fuzz targets over their stored corpora and some new inputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,16 +18,20 @@ for arch in x86_64 i686; do
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOX_WERROR=ON
   cmake --build "$build" -j "$jobs"
 done
+OX_FUZZ_BUILD_JOBS=$jobs bash scripts/fuzz.sh --build
 
 # Both suites at once, sharing the cores; each line is tagged with its
-# architecture. Either failing fails the run.
+# architecture. The fuzz pass runs one target at a time under nice, so it
+# takes what the suites leave idle. Any of the three failing fails the run.
 run_suite() {
   ctest --test-dir "build/$1" --output-on-failure -j "$(( (jobs + 1) / 2 ))" 2>&1 | sed -u "s/^/[$1] /"
 }
 run_suite x86_64 & pid64=$!
 run_suite i686 & pid32=$!
-rc64=0; rc32=0
+nice -n 19 bash scripts/fuzz.sh --regress 2>&1 | sed -u "s/^/[fuzz] /" & pidfuzz=$!
+rc64=0; rc32=0; rcfuzz=0
 wait "$pid64" || rc64=$?
 wait "$pid32" || rc32=$?
-echo "test suites: x86_64 exit $rc64, i686 exit $rc32"
-[ "$rc64" -eq 0 ] && [ "$rc32" -eq 0 ]
+wait "$pidfuzz" || rcfuzz=$?
+echo "test suites: x86_64 exit $rc64, i686 exit $rc32, fuzz regression exit $rcfuzz"
+[ "$rc64" -eq 0 ] && [ "$rc32" -eq 0 ] && [ "$rcfuzz" -eq 0 ]

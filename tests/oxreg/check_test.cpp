@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"root element \"html\" instead of \"OxComRegistry\"", "body: not read by the runtime",
                    "error: not a registry document"}, {}},
         CheckCase{"registry empty file", L"default.oxreg", "", 1, {"error: empty file"}, {}},
+        CheckCase{"registry attribute twice", L"default.oxreg", "<OxComRegistry>\n<typelib a='1' a='2'/></OxComRegistry>", 1,
+                  {"default.oxreg:2:16: error: not well-formed XML: duplicate attribute"}, {}},
         CheckCase{"registry misread entries", L"my.oxreg",
                   "<OxComRegistry><typelib><guid>nope</guid><coclasses><coclass><guid>" + kGuid +
                       "</guid></coclass><klass/></coclasses><extra/></typelib></OxComRegistry>",

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "utf.h"
@@ -10,6 +12,9 @@ namespace xparam {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Up to this many attributes in a tag, duplicates are looked for one by one.
+constexpr size_t kFewAttributes = 16;
 
 bool IsNameStartByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
@@ -122,6 +127,7 @@ bool Lexer::StartTag(size_t* k) {
   }
   size_t i = nameAt + nameLen;
   attributes_.clear();
+  std::unordered_set<std::string_view> many;  // names of a tag with many attributes
   for (;;) {
     bool spaced = SkipSpace(&i);
     if (i >= n_) return Fail(i, "unexpected end inside a start tag");
@@ -138,9 +144,17 @@ bool Lexer::StartTag(size_t* k) {
     }
     size_t attrLen = spaced ? Name(i) : 0;
     if (attrLen == 0) return Fail(i, "malformed attribute");
-    for (const auto& seen : attributes_) {
-      if (seen.second == attrLen && std::memcmp(s_ + seen.first, s_ + i, attrLen) == 0)
-        return Fail(i, "duplicate attribute");
+    // A few attributes are compared one by one; a tag with many gets a hash
+    // set, so that a hostile tag cannot make the check quadratic.
+    if (attributes_.size() < kFewAttributes) {
+      for (const auto& seen : attributes_) {
+        if (seen.second == attrLen && std::memcmp(s_ + seen.first, s_ + i, attrLen) == 0)
+          return Fail(i, "duplicate attribute");
+      }
+    } else {
+      if (many.empty())
+        for (const auto& seen : attributes_) many.emplace(s_ + seen.first, seen.second);
+      if (!many.emplace(s_ + i, attrLen).second) return Fail(i, "duplicate attribute");
     }
     attributes_.emplace_back(i, attrLen);
     i += attrLen;

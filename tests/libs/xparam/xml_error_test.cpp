@@ -15,6 +15,14 @@ struct ErrorCase {
   const char* reason;  // a part of it
 };
 
+// A start tag with n distinct attributes and then "a1" again: the check for
+// duplicates must hold for tags with many attributes too.
+std::string ManyAttributes(int n) {
+  std::string t = "<r";
+  for (int i = 0; i < n; ++i) t += " a" + std::to_string(i) + "='1'";
+  return t + " a1='2'/>";
+}
+
 class XmlErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(XmlErrorTest, PointsAtTheConstructThatBreaks) {
@@ -39,6 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"bad_entity", "<a>x &bogus; y</a>", 5, "reference"},
                       ErrorCase{"attribute_lt", "<a b=\"<\"/>", 6, "'<' inside an attribute"},
                       ErrorCase{"unquoted", "<a b=c/>", 5, "without quotes"},
+                      ErrorCase{"duplicate_attribute_open", "<r><a b='1'\n b='2'>x</a></r>", 13, "duplicate attribute"},
+                      ErrorCase{"duplicate_of_many", ManyAttributes(5000), ManyAttributes(5000).size() - 8,
+                                "duplicate attribute"},
                       ErrorCase{"comment", "<a><!-- x </a>", 3, "comment not closed"},
                       ErrorCase{"double_hyphen", "<a><!-- x -- y --></a>", 10, "'--' inside a comment"},
                       ErrorCase{"empty", "", 0, "no root"},
