@@ -64,6 +64,9 @@
 // Reading foreign documents:
 // - Attributes other than the "xp." marks become string children, in
 //   document order, before the element children.
+// - An "xp.name" mark names the node on any element, not only on "xp.node"
+//   (the writer puts it there alone); an empty one leaves the node unnamed.
+//   Among namesake roots, a root renamed this way is no longer a namesake.
 // - Text of an element with child elements: its non-blank text pieces and
 //   its CDATA sections, concatenated. Text of an element without children:
 //   all of it, CDATA included, entities decoded, CR LF and lone CR read as
