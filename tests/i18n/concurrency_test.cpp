@@ -48,7 +48,11 @@ TEST(ReaderConcurrencyTest, LookupsDuringSwitchesSeeOneLocaleOrTheOther) {
       }
     });
   }
-  for (int round = 0; round < 40; ++round) {
+  // Switch at least 40 times, and on while the readers have not yet run
+  // through switches (a loaded machine may start them late); the bound only
+  // keeps a broken reader from spinning forever.
+  for (int round = 0; round < 40 || ((lookups.load() < 3000 || sawFr.load() == 0) && round < 100000);
+       ++round) {
     // Each switch loads a table; the caches are rewritten now and then.
     if (round % 10 == 0) {
       DeleteFileW(dir.File(L"en.dat").c_str());
@@ -56,7 +60,6 @@ TEST(ReaderConcurrencyTest, LookupsDuringSwitchesSeeOneLocaleOrTheOther) {
     }
     EXPECT_EQ(S_OK, reader->SetLocale(Bstr(round % 2 ? L"en" : L"fr")));
   }
-  while (lookups.load() < 3000) Sleep(1);
   stop = true;
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(0, bad.load());
