@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace xparam {
 namespace {
@@ -54,10 +55,18 @@ XString FormatFloating(T value) {
   return Widen(buffer, static_cast<size_t>(r.ptr - buffer));
 }
 
+// The text between XML whitespace at both ends (empty when blank).
+std::string_view Trimmed(const char* text, size_t length) {
+  size_t b = 0, e = length;
+  while (b < e && IsXmlSpace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && IsXmlSpace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return std::string_view(text + b, e - b);
+}
+
 template <typename T>
-bool ParseFloating(const XChar* text, size_t length, T* value) {
-  Narrow s(text, length);
-  if (!s.ok()) return false;
+bool ParseFloating(const char* text, size_t length, T* value) {
+  const std::string_view s = Trimmed(text, length);
+  if (s.empty()) return false;
   const char* b = s.data();
   const char* e = b + s.size();
   if (*b == '+') {
@@ -94,9 +103,9 @@ XString FormatPointer(const void* value) {
   return Widen(buffer, static_cast<size_t>(r.ptr - buffer));
 }
 
-bool ParseInteger(const XChar* text, size_t length, bool* negative, uint64_t* magnitude) {
-  Narrow s(text, length);
-  if (!s.ok()) return false;
+bool ParseInteger(const char* text, size_t length, bool* negative, uint64_t* magnitude) {
+  const std::string_view s = Trimmed(text, length);
+  if (s.empty()) return false;
   size_t i = 0;
   bool neg = false;
   if (s[0] == '+' || s[0] == '-') {
@@ -104,11 +113,15 @@ bool ParseInteger(const XChar* text, size_t length, bool* negative, uint64_t* ma
     i = 1;
   }
   if (i == s.size()) return false;
+  // Overflow tested against constants: a 64-bit division per digit is a
+  // library call on 32-bit targets.
+  constexpr uint64_t kTenth = UINT64_MAX / 10;
+  constexpr unsigned kLastDigit = UINT64_MAX % 10;
   uint64_t m = 0;
   for (; i < s.size(); ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
     unsigned d = static_cast<unsigned>(s[i] - '0');
-    if (m > (UINT64_MAX - d) / 10) return false;
+    if (m > kTenth || (m == kTenth && d > kLastDigit)) return false;
     m = m * 10 + d;
   }
   *negative = neg && m != 0;
@@ -116,36 +129,63 @@ bool ParseInteger(const XChar* text, size_t length, bool* negative, uint64_t* ma
   return true;
 }
 
-bool ParseDouble(const XChar* text, size_t length, double* value) { return ParseFloating(text, length, value); }
-bool ParseFloat(const XChar* text, size_t length, float* value) { return ParseFloating(text, length, value); }
+bool ParseDouble(const char* text, size_t length, double* value) { return ParseFloating(text, length, value); }
+bool ParseFloat(const char* text, size_t length, float* value) { return ParseFloating(text, length, value); }
 
-bool ParseBool(const XChar* text, size_t length, bool* value) {
-  Narrow n(text, length);
-  if (!n.ok() || n.size() > 5) return false;
-  std::string s(n.data(), n.size());
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+bool ParseBool(const char* text, size_t length, bool* value) {
+  const std::string_view n = Trimmed(text, length);
+  if (n.empty() || n.size() > 5) return false;
+  char s[5];
+  for (size_t i = 0; i < n.size(); ++i) {
+    char c = n[i];
+    s[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  if (s == "true" || s == "1") {
+  const std::string_view word(s, n.size());
+  if (word == "true" || word == "1") {
     *value = true;
     return true;
   }
-  if (s == "false" || s == "0") {
+  if (word == "false" || word == "0") {
     *value = false;
     return true;
   }
   return false;
 }
 
-bool ParsePointer(const XChar* text, size_t length, void** value) {
-  Narrow s(text, length);
-  if (!s.ok()) return false;
+bool ParsePointer(const char* text, size_t length, void** value) {
+  const std::string_view s = Trimmed(text, length);
   if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
   uintptr_t v = 0;
   auto r = std::from_chars(s.data() + 2, s.data() + s.size(), v, 16);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
   *value = reinterpret_cast<void*>(v);
   return true;
+}
+
+// UTF-16 text: narrowed (non-ASCII refused), then read as above.
+bool ParseInteger(const XChar* text, size_t length, bool* negative, uint64_t* magnitude) {
+  Narrow s(text, length);
+  return s.ok() && ParseInteger(s.data(), s.size(), negative, magnitude);
+}
+
+bool ParseDouble(const XChar* text, size_t length, double* value) {
+  Narrow s(text, length);
+  return s.ok() && ParseDouble(s.data(), s.size(), value);
+}
+
+bool ParseFloat(const XChar* text, size_t length, float* value) {
+  Narrow s(text, length);
+  return s.ok() && ParseFloat(s.data(), s.size(), value);
+}
+
+bool ParseBool(const XChar* text, size_t length, bool* value) {
+  Narrow s(text, length);
+  return s.ok() && ParseBool(s.data(), s.size(), value);
+}
+
+bool ParsePointer(const XChar* text, size_t length, void** value) {
+  Narrow s(text, length);
+  return s.ok() && ParsePointer(s.data(), s.size(), value);
 }
 
 }  // namespace xparam

@@ -27,6 +27,14 @@ bool ParseFloat(const XChar* text, size_t length, float* value);
 bool ParseBool(const XChar* text, size_t length, bool* value);
 bool ParsePointer(const XChar* text, size_t length, void** value);
 
+// The same over bytes of ASCII or UTF-8 (a number is all ASCII, so any
+// other byte refuses it): the reader parses its input's bytes in place.
+bool ParseInteger(const char* text, size_t length, bool* negative, uint64_t* magnitude);
+bool ParseDouble(const char* text, size_t length, double* value);
+bool ParseFloat(const char* text, size_t length, float* value);
+bool ParseBool(const char* text, size_t length, bool* value);
+bool ParsePointer(const char* text, size_t length, void** value);
+
 inline bool IsXmlSpace(XChar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace xparam

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "base64.h"
 #include "node.h"
@@ -136,14 +141,48 @@ bool HasByte(Word w, unsigned char byte) {
   return ((v - kOnes) & ~v & kHigh) != 0;
 }
 
+// Decoded units of a value or name: reused for every element, grown without
+// the zero fill a std::basic_string resize does before each append.
+class Units {
+ public:
+  Units() = default;
+  Units(const Units&) = delete;
+  Units& operator=(const Units&) = delete;
+
+  const XChar* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  // Room for n more units at the end, counted as used until Truncate.
+  XChar* Extend(size_t n) {
+    if (capacity_ - size_ < n) Reserve(size_ + n);
+    XChar* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  // Keeps the first n units (n <= size()).
+  void Truncate(size_t n) { size_ = n; }
+
+ private:
+  void Reserve(size_t n) {
+    size_t capacity = std::max(n, capacity_ * 2);
+    std::unique_ptr<XChar[]> grown(new XChar[capacity]);
+    std::copy(data_.get(), data_.get() + size_, grown.get());
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<XChar[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Appends checked text as UTF-16, references decoded when `refs`, CR LF and
 // lone CR read as LF when `cr` (XML's end-of-line handling). UTF-16 never
 // needs more units than the input has units, so the room is made once.
 template <typename U>
-bool AppendText(const U* text, size_t size, bool refs, bool cr, XString* out) {
-  size_t at = out->size();
-  out->resize(at + size);
-  XChar* o = &(*out)[0] + at;
+bool AppendText(const U* text, size_t size, bool refs, bool cr, Units* out) {
+  XChar* o = out->Extend(size);
   if (sizeof(U) > 1 && !refs && !cr) {
     std::copy(text, text + size, o);
     return true;
@@ -182,7 +221,7 @@ bool AppendText(const U* text, size_t size, bool refs, bool cr, XString* out) {
       PutUnit(cp, o);
     }
   }
-  out->resize(static_cast<size_t>(o - out->data()));
+  out->Truncate(static_cast<size_t>(o - out->data()));
   return true;
 }
 
@@ -216,7 +255,8 @@ uint64_t UnsignedMax(int type) {
 
 // The "xp.type" code of a mark (0 when unknown); escaped answers -1. Marks
 // are compared unit by unit against names of their length only.
-int TypeOfMark(const XString& mark) {
+template <typename T>
+int TypeOfMark(const T* mark, size_t size) {
   struct Entry {
     const char* name;
     size_t size;
@@ -232,26 +272,28 @@ int TypeOfMark(const XString& mark) {
       {"ulonglong", 9, kTypeULongLong}, {"longdouble", 10, kTypeLongDouble},
   };
   for (const Entry& e : kMarks) {
-    if (e.size == mark.size() && Equals(mark.data(), e.name, e.size)) return e.type;
+    if (e.size == size && Equals(mark, e.name, e.size)) return e.type;
   }
   return 0;
 }
 
-// The value of one element from its "xp.type" mark (null: none) and text.
-bool DecodeValue(const XString* mark, const XString& text, NodeArena* arena, Value* value) {
-  if (!mark) {
-    if (!text.empty()) value->SetText(MakeTextIn(arena, text));
-    return true;
-  }
-  int type = TypeOfMark(*mark);
-  if (type == -1) {
-    XString plain;
-    if (!UnescapeText(text.data(), text.size(), &plain)) return false;
-    value->SetText(MakeTextIn(arena, plain));
-    return true;
-  }
-  const XChar* t = text.data();
-  size_t n = text.size();
+// Numbers read where they stand: bytes of UTF-8 input as they are, UTF-16
+// units through the narrowing parsers.
+inline const char* Bytes(const unsigned char* text) { return reinterpret_cast<const char*>(text); }
+inline const XChar* Bytes(const XChar* text) { return text; }
+
+// Types whose value is read from the text alone (no decoded string kept).
+bool IsScalar(int type) {
+  int64_t min, max;
+  return SignedRange(type, &min, &max) || Value::IsUnsigned(type) || type == kTypeFloat ||
+         type == kTypeDouble || type == kTypeLongDouble || type == kTypeBool || type == kTypePointer ||
+         type == kTypeUnknown || type == kTypeDispatch;
+}
+
+// The value of a scalar type from its text.
+template <typename T>
+bool DecodeScalar(int type, const T* text, size_t n, Value* value) {
+  const auto* t = Bytes(text);
   int64_t min, max;
   if (SignedRange(type, &min, &max)) {
     bool negative;
@@ -304,12 +346,32 @@ bool DecodeValue(const XString* mark, const XString& text, NodeArena* arena, Val
     case kTypeUnknown:
     case kTypeDispatch:
       return true;  // an interface does not survive its document: empty
+    default:
+      return false;
+  }
+}
+
+// The value of one element from its "xp.type" code (0: unmarked, -1:
+// escaped) and decoded text.
+bool DecodeValue(bool marked, int type, const Units& text, NodeArena* arena, Value* value) {
+  if (!marked) {
+    if (!text.empty()) value->SetText(MakeTextIn(arena, text.data(), text.size()));
+    return true;
+  }
+  if (type == -1) {
+    XString plain;
+    if (!UnescapeText(text.data(), text.size(), &plain)) return false;
+    value->SetText(MakeTextIn(arena, plain));
+    return true;
+  }
+  if (IsScalar(type)) return DecodeScalar(type, text.data(), text.size(), value);
+  switch (type) {
     case kTypeString:
-      value->SetText(MakeTextIn(arena, text));
+      value->SetText(MakeTextIn(arena, text.data(), text.size()));
       return true;
     case kTypeBlob: {
       std::vector<unsigned char> bytes;
-      if (!Base64Decode(t, n, &bytes)) return false;
+      if (!Base64Decode(text.data(), text.size(), &bytes)) return false;
       value->SetBytes(MakeBytes(std::move(bytes)));
       return true;
     }
@@ -348,7 +410,8 @@ class NameTable {
         return true;
       }
     }
-    XString wide;
+    Units& wide = wide_;
+    wide.clear();
     if (!AppendText(name, size, false, false, &wide)) return false;
     if ((used_ + 1) * 2 > slots_.size()) {
       Grow();
@@ -431,6 +494,7 @@ class NameTable {
   }
 
   std::vector<Slot> slots_;
+  Units wide_;
   size_t used_ = 0;
   NodeArena* arena_;
 };
@@ -527,9 +591,9 @@ class TreeParser {
   std::vector<Piece> pieces_;
   std::vector<Attribute> attributes_;
   NameTable<U> names_;
-  XString text_;
-  XString scratch_;
-  XString mark_;
+  Units text_;
+  Units scratch_;
+  Units mark_;
 };
 
 template <typename U>
@@ -633,10 +697,16 @@ bool TreeParser<U>::StartTag() {
   TextRef nodeName;
   if (!names_.Get(name, nameSize, &nodeName)) return false;
   node->set_name(std::move(nodeName));
-  Open open{name, nameSize, node, pieces_.size(), false, false, false, Span<U>{}, Span<U>{}};
+  // Made in place on the stack of open elements; an empty-element tag is
+  // finished at once and does not count toward the depth limit.
+  open_.push_back(Open{name, nameSize, node, pieces_.size(), false, false, false, Span<U>{}, Span<U>{}});
+  Open& open = open_.back();
   if (!attributes_.empty() && !Attributes(node, &open)) return false;
-  if (selfClosing) return Finish(open);
-  open_.push_back(open);
+  if (selfClosing) {
+    if (!Finish(open)) return false;
+    open_.pop_back();
+    return true;
+  }
   return open_.size() <= kMaxXmlDepth;
 }
 
@@ -682,7 +752,7 @@ bool TreeParser<U>::Attributes(Node* node, Open* open) {
       child->set_name(std::move(childName));
       scratch_.clear();
       if (!AppendText(a.value.begin, a.value.size, a.value.refs, hasCr_, &scratch_)) return false;
-      child->value().SetText(MakeTextIn(arena_, scratch_));
+      child->value().SetText(MakeTextIn(arena_, scratch_.data(), scratch_.size()));
     }
   }
   return true;
@@ -691,6 +761,31 @@ bool TreeParser<U>::Attributes(Node* node, Open* open) {
 // The element's value, from its pieces of text or its "xp.value".
 template <typename U>
 bool TreeParser<U>::Finish(const Open& open) {
+  int type = 0;
+  if (open.hasType) {
+    if (open.type.refs) {
+      mark_.clear();
+      if (!AppendText(open.type.begin, open.type.size, true, hasCr_, &mark_)) return false;
+      type = TypeOfMark(mark_.data(), mark_.size());
+    } else {
+      type = TypeOfMark(open.type.begin, open.type.size);  // a CR makes it unknown either way
+    }
+  }
+  // A number or flag written as one plain span is read where it stands (a CR
+  // in it is refused or trimmed as it would be after decoding).
+  if (open.hasType && IsScalar(type)) {
+    const Span<U>* plain = nullptr;
+    const size_t pieces = pieces_.size() - open.firstPiece;
+    if (open.hasValue) {
+      plain = &open.value;
+    } else if (pieces == 1 && !open.hasElements) {
+      plain = &pieces_[open.firstPiece].text;
+    }
+    if (plain && !plain->refs) {
+      pieces_.resize(open.firstPiece);
+      return DecodeScalar(type, plain->begin, plain->size, &open.node->value());
+    }
+  }
   text_.clear();
   if (open.hasValue) {
     if (!AppendText(open.value.begin, open.value.size, open.value.refs, hasCr_, &text_)) return false;
@@ -700,16 +795,12 @@ bool TreeParser<U>::Finish(const Open& open) {
       size_t at = text_.size();
       if (!AppendText(piece.text.begin, piece.text.size, piece.text.refs, hasCr_, &text_)) return false;
       // Between child elements, blank text is layout and not part of the value.
-      if (!piece.cdata && open.hasElements && IsBlank(text_.data() + at, text_.size() - at)) text_.resize(at);
+      if (!piece.cdata && open.hasElements && IsBlank(text_.data() + at, text_.size() - at)) text_.Truncate(at);
     }
   }
   pieces_.resize(open.firstPiece);
-  if (open.hasType) {
-    mark_.clear();
-    if (!AppendText(open.type.begin, open.type.size, open.type.refs, hasCr_, &mark_)) return false;
-  }
   // The node is new and its value empty: decoded in place.
-  return DecodeValue(open.hasType ? &mark_ : nullptr, text_, arena_, &open.node->value());
+  return DecodeValue(open.hasType, type, text_, arena_, &open.node->value());
 }
 
 template <typename U>
@@ -784,28 +875,32 @@ bool TreeParser<U>::Run() {
   while (p_ < end_) {
     U c = *p_;
     if (c == '<') {
+      // The unit after '<' tells the kind of markup.
+      const U next = p_ + 1 < end_ ? p_[1] : U(0);
       const U* e;
-      if (StartsWith(p_, "<!--", 4)) {
-        // "--" may only close a comment.
-        if (!(e = Find(p_ + 4, "--", 2)) || e + 2 >= end_ || e[2] != '>') return false;
-        p_ = e + 3;
-      } else if (StartsWith(p_, "<![CDATA[", 9)) {
-        if (open_.empty() || !(e = Find(p_ + 9, "]]>", 3))) return false;
-        pieces_.push_back(Piece{Span<U>{p_ + 9, static_cast<size_t>(e - (p_ + 9)), false}, true});
-        p_ = e + 3;
-      } else if (StartsWith(p_, "<!DOCTYPE", 9)) {
-        if (!Doctype()) return false;
-      } else if (StartsWith(p_, "<?", 2)) {
+      if (next == '/') {
+        if (!EndTag()) return false;
+      } else if (next == '!') {
+        if (StartsWith(p_, "<!--", 4)) {
+          // "--" may only close a comment.
+          if (!(e = Find(p_ + 4, "--", 2)) || e + 2 >= end_ || e[2] != '>') return false;
+          p_ = e + 3;
+        } else if (StartsWith(p_, "<![CDATA[", 9)) {
+          if (open_.empty() || !(e = Find(p_ + 9, "]]>", 3))) return false;
+          pieces_.push_back(Piece{Span<U>{p_ + 9, static_cast<size_t>(e - (p_ + 9)), false}, true});
+          p_ = e + 3;
+        } else if (StartsWith(p_, "<!DOCTYPE", 9)) {
+          if (!Doctype()) return false;
+        } else {
+          return false;
+        }
+      } else if (next == '?') {
         // The XML declaration may only open the document.
         bool decl = StartsWith(p_, "<?xml", 5) && p_ + 5 < end_ &&
                     (IsSpace(p_[5]) || p_[5] == '?');
         if (decl && p_ != begin_) return false;
         if (!(e = Find(p_ + 2, "?>", 2))) return false;
         p_ = e + 2;
-      } else if (StartsWith(p_, "</", 2)) {
-        if (!EndTag()) return false;
-      } else if (StartsWith(p_, "<!", 2)) {
-        return false;
       } else if (!StartTag()) {
         return false;
       }
@@ -825,16 +920,63 @@ Word SameBytes(Word w, unsigned char byte) {
   return ~(((x & (kOnes * 0x7F)) + kOnes * 0x7F) | x) & kHigh;
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+// Sixteen bytes at a time with SSE2: always there on x86-64; on 32-bit x86
+// the library is built for older processors, so the function is compiled for
+// SSE2 alone and called only when the processor has it.
+#if defined(__SSE2__)
+#define XPARAM_SSE2
+bool HasSse2() { return true; }
+#else
+#define XPARAM_SSE2 __attribute__((target("sse2")))
+bool HasSse2() {
+  static const bool has = __builtin_cpu_supports("sse2");
+  return has;
+}
+#endif
+
+// The length of the leading 16-byte blocks that are all ASCII characters XML
+// allows (tabs and line breaks included); notes a CR among them.
+XPARAM_SSE2 size_t AsciiBlocks(const unsigned char* b, size_t size, bool* cr) {
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cret = _mm_set1_epi8('\r');
+  __m128i crs = _mm_setzero_si128();
+  size_t i = 0;
+  for (; size - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    // Signed: bytes below 0x20 and non-ASCII bytes (negative) both test low.
+    const __m128i low = _mm_cmplt_epi8(v, space);
+    if (_mm_movemask_epi8(low) == 0) continue;
+    const __m128i isCr = _mm_cmpeq_epi8(v, cret);
+    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), isCr);
+    if (_mm_movemask_epi8(_mm_andnot_si128(allowed, low)) != 0) break;
+    crs = _mm_or_si128(crs, isCr);
+  }
+  if (_mm_movemask_epi8(crs) != 0) *cr = true;
+  return i;
+}
+#endif
+
 // Checks that the bytes are UTF-8 made only of characters XML allows, and
 // tells whether a CR occurs.
 bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
   bool cr = false;
+#if defined(__i386__) || defined(__x86_64__)
+  const bool sse2 = HasSse2();
+#else
+  const bool sse2 = false;
+#endif
   size_t i = 0;
   while (i < size) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (sse2) i += AsciiBlocks(b + i, size - i, &cr);
+#endif
     // A word of ASCII bytes at a time, tabs and line breaks included. For
     // ASCII bytes these per-byte tests are exact (no carry crosses a byte).
-    while (size - i >= sizeof(Word)) {
+    while (!sse2 && size - i >= sizeof(Word)) {
       Word w;
       std::memcpy(&w, b + i, sizeof w);
       if (w & kHigh) break;
