@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,7 +99,9 @@ size_t RapidXmlReadFile(const std::wstring& path) {
 
 }  // namespace
 
-int main() {
+// "--repeat N": the fast path alone, N times, for a sampling profiler.
+int main(int argc, char** argv) {
+  const int repeat = argc > 2 && std::strcmp(argv[1], "--repeat") == 0 ? std::atoi(argv[2]) : 0;
   if (!oxcore::BindXParam(oxcore::XParamBindingKind::kDocuments)) {
     std::printf("xparam.dll must lie beside the benchmark\n");
     return 1;
@@ -132,14 +136,24 @@ int main() {
     classes = runtime ? runtime->coclasses.size() : 0;
   };
 
-  double fast = Best([&] { run(cached); });
+  if (repeat > 0) {
+    for (int i = 0; i < repeat; ++i) run(cached);
+    std::printf("%d fast-path starts, %zu classes\n", repeat, classes);
+    return ok ? 0 : 1;
+  }
+  // Reading a file under Wine costs server round trips whose time varies from
+  // run to run: the ratio compares the best of many runs of each.
+  const int kRuns = 25;
+  double fast = Best([&] { run(cached); }, kRuns);
   size_t rapidChildren = 0;
-  double rapid = Best([&] { rapidChildren = RapidXmlReadFile(runtimePath); });
+  double rapid = Best([&] { rapidChildren = RapidXmlReadFile(runtimePath); }, kRuns);
   // The fast path's first step alone: "runtime.xml" read into a tree.
-  double treeOnly = Best([&] {
-    oxcore::doc::Document document;
-    ok = document.Load(runtimePath) && ok;
-  });
+  double treeOnly = Best(
+      [&] {
+        oxcore::doc::Document document;
+        ok = document.Load(runtimePath) && ok;
+      },
+      kRuns);
   size_t fastClasses = classes;
   double merge = Best([&] { run(rebuild); });
   size_t mergeClasses = classes;

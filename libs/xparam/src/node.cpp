@@ -109,12 +109,15 @@ void Node::DestroyTree(Node* root) {
       delete dead;
       continue;
     }
-    dead->~Node();
     if (home != arena) {
       if (arena) arena->Release(dead_in_arena);
       arena = home;
       dead_in_arena = 0;
     }
+    // Its name and text, when they die with it in its arena, join the count.
+    dead->name_.ReleaseInto(home, &dead_in_arena);
+    dead->value_.ReleaseTextInto(home, &dead_in_arena);
+    dead->~Node();
     ++dead_in_arena;
   }
   if (arena) arena->Release(dead_in_arena);

@@ -70,6 +70,11 @@ void* NodeArena::Allocate(size_t size) {
   return p;
 }
 
+void NodeArena::Shrink(void* object, size_t size, size_t smaller) {
+  char* at = static_cast<char*>(object);
+  if (at + RoundUp(size) == next_) next_ = at + RoundUp(smaller);
+}
+
 void NodeArena::Seal() {
   // Live objects plus the builder's reference replace the bias: never zero.
   refs_.fetch_add(allocated_ + 1 - kBias, std::memory_order_acq_rel);

@@ -37,6 +37,9 @@ class NodeArena {
   // Room for one object of `size` bytes (at most kMaxObject), counted as a
   // live object from Seal on. Throws std::bad_alloc.
   void* Allocate(size_t size);
+  // Gives back the end of the newest object, from `size` bytes down to
+  // `smaller` (no effect on an older object).
+  void Shrink(void* object, size_t size, size_t smaller);
   // Adds the objects allocated so far to the live count; once, after the
   // last Allocate.
   void Seal();

@@ -27,6 +27,28 @@ SharedText* SharedText::NewIn(NodeArena* arena, const XChar* text, size_t size) 
   return t;
 }
 
+SharedText* SharedText::ReserveIn(NodeArena* arena, size_t capacity) {
+  if (capacity > NodeArena::kMaxObject || TextBytes(capacity) > NodeArena::kMaxObject) return nullptr;
+  return new (arena->Allocate(TextBytes(capacity))) SharedText(capacity, arena);
+}
+
+void SharedText::Commit(size_t capacity, size_t size) {
+  size_ = size;
+  units()[size] = XChar();
+  if (size < capacity) arena_->Shrink(this, TextBytes(capacity), TextBytes(size));
+}
+
+void SharedText::ReleaseInto(NodeArena* arena, std::ptrdiff_t* dead) {
+  if (arena_ != arena) {
+    Release();
+    return;
+  }
+  // The only reference (nobody else can add one): no atomic step needed.
+  if (refs_.load(std::memory_order_acquire) != 1 && refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  this->~SharedText();
+  ++*dead;
+}
+
 void XPARAM_CALL SharedText::Release() {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) Free();
 }

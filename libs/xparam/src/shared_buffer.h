@@ -53,6 +53,10 @@ class SharedText final : public HolderData {
   static SharedText* New(const XChar* text, size_t size);
   // The same in a parser's arena when it fits there (see node_arena.h).
   static SharedText* NewIn(NodeArena* arena, const XChar* text, size_t size);
+  // Room in the arena for a text of up to `capacity` units that the parser
+  // decodes in place (null when it does not fit there): fill units(), then
+  // Commit. One reference for the creator.
+  static SharedText* ReserveIn(NodeArena* arena, size_t capacity);
   SharedText(const SharedText&) = delete;
   SharedText& operator=(const SharedText&) = delete;
 
@@ -61,14 +65,22 @@ class SharedText final : public HolderData {
   // Adds delta references at once (negative: drops them); frees the text
   // when none remain. For the parser's name table.
   void Settle(long delta);
+  // Drops one reference. The last one of a text in `arena` is not given
+  // back to the arena but counted in *dead for the caller to release with
+  // others (a tree's nodes die together); other texts are released.
+  void ReleaseInto(NodeArena* arena, std::ptrdiff_t* dead);
   TextView data() const { return TextView(units(), size_); }
+
+  // For ReserveIn: the units to fill, and their count once filled (at most
+  // the capacity; room past it goes back to the arena).
+  XChar* units() { return reinterpret_cast<XChar*>(this + 1); }
+  void Commit(size_t capacity, size_t size);
 
  private:
   SharedText(size_t size, NodeArena* arena) : size_(size), arena_(arena) {}
   ~SharedText() = default;
   void Free();
   // The units live right behind the object.
-  XChar* units() { return reinterpret_cast<XChar*>(this + 1); }
   const XChar* units() const { return reinterpret_cast<const XChar*>(this + 1); }
 
   std::atomic<long> refs_{1};
@@ -102,6 +114,12 @@ class BufferRef {
   Buffer* NewRef() const {
     if (b_) b_->AddRef();
     return b_;
+  }
+  // Lets go of the buffer through its ReleaseInto (texts only).
+  void ReleaseInto(NodeArena* arena, std::ptrdiff_t* dead) {
+    Buffer* b = b_;
+    b_ = nullptr;
+    if (b) b->ReleaseInto(arena, dead);
   }
 
  private:

@@ -56,11 +56,40 @@ XString FormatFloating(T value) {
 }
 
 // The text between XML whitespace at both ends (empty when blank).
-std::string_view Trimmed(const char* text, size_t length) {
+template <typename C>
+std::basic_string_view<C> Trimmed(const C* text, size_t length) {
   size_t b = 0, e = length;
-  while (b < e && IsXmlSpace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && IsXmlSpace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return std::string_view(text + b, e - b);
+  while (b < e && IsXmlSpace(static_cast<XChar>(text[b]))) ++b;
+  while (e > b && IsXmlSpace(static_cast<XChar>(text[e - 1]))) --e;
+  return std::basic_string_view<C>(text + b, e - b);
+}
+
+// A decimal integer over bytes or UTF-16 units alike (digits are ASCII).
+template <typename C>
+bool ParseIntegerUnits(const C* text, size_t length, bool* negative, uint64_t* magnitude) {
+  const std::basic_string_view<C> s = Trimmed(text, length);
+  if (s.empty()) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i == s.size()) return false;
+  // Overflow tested against constants: a 64-bit division per digit is a
+  // library call on 32-bit targets.
+  constexpr uint64_t kTenth = UINT64_MAX / 10;
+  constexpr unsigned kLastDigit = UINT64_MAX % 10;
+  uint64_t m = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    unsigned d = static_cast<unsigned>(s[i] - '0');
+    if (m > kTenth || (m == kTenth && d > kLastDigit)) return false;
+    m = m * 10 + d;
+  }
+  *negative = neg && m != 0;
+  *magnitude = m;
+  return true;
 }
 
 template <typename T>
@@ -104,29 +133,7 @@ XString FormatPointer(const void* value) {
 }
 
 bool ParseInteger(const char* text, size_t length, bool* negative, uint64_t* magnitude) {
-  const std::string_view s = Trimmed(text, length);
-  if (s.empty()) return false;
-  size_t i = 0;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    i = 1;
-  }
-  if (i == s.size()) return false;
-  // Overflow tested against constants: a 64-bit division per digit is a
-  // library call on 32-bit targets.
-  constexpr uint64_t kTenth = UINT64_MAX / 10;
-  constexpr unsigned kLastDigit = UINT64_MAX % 10;
-  uint64_t m = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    unsigned d = static_cast<unsigned>(s[i] - '0');
-    if (m > kTenth || (m == kTenth && d > kLastDigit)) return false;
-    m = m * 10 + d;
-  }
-  *negative = neg && m != 0;
-  *magnitude = m;
-  return true;
+  return ParseIntegerUnits(text, length, negative, magnitude);
 }
 
 bool ParseDouble(const char* text, size_t length, double* value) { return ParseFloating(text, length, value); }
@@ -162,10 +169,10 @@ bool ParsePointer(const char* text, size_t length, void** value) {
   return true;
 }
 
-// UTF-16 text: narrowed (non-ASCII refused), then read as above.
+// UTF-16 text: integers read as they stand, the rest narrowed (non-ASCII
+// refused) and read as above.
 bool ParseInteger(const XChar* text, size_t length, bool* negative, uint64_t* magnitude) {
-  Narrow s(text, length);
-  return s.ok() && ParseInteger(s.data(), s.size(), negative, magnitude);
+  return ParseIntegerUnits(text, length, negative, magnitude);
 }
 
 bool ParseDouble(const XChar* text, size_t length, double* value) {

@@ -22,6 +22,22 @@
 namespace xparam {
 namespace {
 
+#if defined(__i386__) || defined(__x86_64__)
+// Sixteen bytes at a time with SSE2: always there on x86-64; on 32-bit x86
+// the library is built for older processors, so the function is compiled for
+// SSE2 alone and called only when the processor has it.
+#if defined(__SSE2__)
+#define XPARAM_SSE2
+bool HasSse2() { return true; }
+#else
+#define XPARAM_SSE2 __attribute__((target("sse2")))
+bool HasSse2() {
+  static const bool has = __builtin_cpu_supports("sse2");
+  return has;
+}
+#endif
+#endif
+
 // Input units: bytes of UTF-8 or UTF-16 code units. Markup is ASCII, so both
 // are read by the same code; a unit past 0xFF looks up as a non-ASCII byte.
 template <typename U>
@@ -153,9 +169,10 @@ class Units {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear() { size_ = 0; }
-  // Room for n more units at the end, counted as used until Truncate.
+  // Room for n more units at the end, counted as used until Truncate. Never
+  // null, even for no units (DecodeText answers null for a failure).
   XChar* Extend(size_t n) {
-    if (capacity_ - size_ < n) Reserve(size_ + n);
+    if (capacity_ - size_ < n || !data_) Reserve(size_ + n);
     XChar* at = data_.get() + size_;
     size_ += n;
     return at;
@@ -165,7 +182,7 @@ class Units {
 
  private:
   void Reserve(size_t n) {
-    size_t capacity = std::max(n, capacity_ * 2);
+    size_t capacity = std::max({n, capacity_ * 2, size_t(64)});
     std::unique_ptr<XChar[]> grown(new XChar[capacity]);
     std::copy(data_.get(), data_.get() + size_, grown.get());
     data_ = std::move(grown);
@@ -177,19 +194,50 @@ class Units {
   size_t capacity_ = 0;
 };
 
-// Appends checked text as UTF-16, references decoded when `refs`, CR LF and
+// Checked text as UTF-16, references decoded when `refs`, CR LF and
 // lone CR read as LF when `cr` (XML's end-of-line handling). UTF-16 never
 // needs more units than the input has units, so the room is made once.
-template <typename U>
-bool AppendText(const U* text, size_t size, bool refs, bool cr, Units* out) {
-  XChar* o = out->Extend(size);
-  if (sizeof(U) > 1 && !refs && !cr) {
-    std::copy(text, text + size, o);
-    return true;
+// AppendText appends them to `out`.
+#if defined(__i386__) || defined(__x86_64__)
+// Widens the leading 16-byte blocks of ASCII bytes that hold no '&' (when
+// `refs`) and no CR (when `cr`) to units at o; answers how many bytes.
+XPARAM_SSE2 size_t WidenAsciiBlocks(const unsigned char* b, size_t size, bool refs, bool cr, XChar* o) {
+  static_assert(sizeof(XChar) == 2, "UTF-16 code units");
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i cret = _mm_set1_epi8('\r');
+  size_t i = 0;
+  for (; size - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    int stop = _mm_movemask_epi8(v);  // non-ASCII bytes
+    if (refs) stop |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, amp));
+    if (cr) stop |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, cret));
+    if (stop != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
   }
+  return i;
+}
+#endif
+
+// DecodeText writes them at o (room for `size` units) and answers the end,
+// or null when the text does not decode.
+template <typename U>
+XChar* DecodeText(const U* text, size_t size, bool refs, bool cr, XChar* o) {
+  if (sizeof(U) > 1 && !refs && !cr) return std::copy(text, text + size, o);
+#if defined(__i386__) || defined(__x86_64__)
+  const bool sse2 = sizeof(U) == 1 && HasSse2();
+#endif
   size_t i = 0;
   while (i < size) {
     if (sizeof(U) == 1) {
+#if defined(__i386__) || defined(__x86_64__)
+      if (sse2) {
+        const size_t n = WidenAsciiBlocks(reinterpret_cast<const unsigned char*>(text) + i, size - i, refs, cr, o);
+        i += n;
+        o += n;
+      }
+#endif
       // A word of ASCII bytes without '&' or CR at a time.
       while (size - i >= sizeof(Word)) {
         Word w;
@@ -205,7 +253,7 @@ bool AppendText(const U* text, size_t size, bool refs, bool cr, Units* out) {
     if (c == '&' && refs) {
       uint32_t cp;
       size_t k = ReadReference(text + i, text + size, &cp);
-      if (k == 0) return false;
+      if (k == 0) return nullptr;
       i += k;
       PutUnit(cp, o);
     } else if (c == '\r' && cr) {
@@ -217,11 +265,18 @@ bool AppendText(const U* text, size_t size, bool refs, bool cr, Units* out) {
       ++i;
     } else {
       uint32_t cp;
-      if (!NextUtf8(reinterpret_cast<const unsigned char*>(text), size, &i, &cp)) return false;
+      if (!NextUtf8(reinterpret_cast<const unsigned char*>(text), size, &i, &cp)) return nullptr;
       PutUnit(cp, o);
     }
   }
-  out->Truncate(static_cast<size_t>(o - out->data()));
+  return o;
+}
+
+template <typename U>
+bool AppendText(const U* text, size_t size, bool refs, bool cr, Units* out) {
+  XChar* end = DecodeText(text, size, refs, cr, out->Extend(size));
+  if (!end) return false;
+  out->Truncate(static_cast<size_t>(end - out->data()));
   return true;
 }
 
@@ -271,8 +326,12 @@ int TypeOfMark(const T* mark, size_t size) {
       {"escaped", 7, -1},             {"longlong", 8, kTypeLongLong}, {"dispatch", 8, kTypeDispatch},
       {"ulonglong", 9, kTypeULongLong}, {"longdouble", 10, kTypeLongDouble},
   };
-  for (const Entry& e : kMarks) {
-    if (e.size == size && Equals(mark, e.name, e.size)) return e.type;
+  // The table goes by length: skip to the names of this one.
+  const Entry* e = kMarks;
+  const Entry* end = kMarks + sizeof kMarks / sizeof kMarks[0];
+  while (e < end && e->size < size) ++e;
+  for (; e < end && e->size == size; ++e) {
+    if (Equals(mark, e->name, size)) return e->type;
   }
   return 0;
 }
@@ -771,19 +830,32 @@ bool TreeParser<U>::Finish(const Open& open) {
       type = TypeOfMark(open.type.begin, open.type.size);  // a CR makes it unknown either way
     }
   }
-  // A number or flag written as one plain span is read where it stands (a CR
-  // in it is refused or trimmed as it would be after decoding).
-  if (open.hasType && IsScalar(type)) {
-    const Span<U>* plain = nullptr;
-    const size_t pieces = pieces_.size() - open.firstPiece;
-    if (open.hasValue) {
-      plain = &open.value;
-    } else if (pieces == 1 && !open.hasElements) {
-      plain = &pieces_[open.firstPiece].text;
-    }
-    if (plain && !plain->refs) {
+  // A value written as one span (its "xp.value", or the one piece of text of
+  // an element without children) needs no gathering.
+  const Span<U>* one = nullptr;
+  if (open.hasValue) {
+    one = &open.value;
+  } else if (pieces_.size() - open.firstPiece == 1 && !open.hasElements) {
+    one = &pieces_[open.firstPiece].text;
+  }
+  if (one) {
+    // A number or flag without references is read where it stands (a CR
+    // in it is refused or trimmed as it would be after decoding).
+    if (open.hasType && IsScalar(type) && !one->refs) {
       pieces_.resize(open.firstPiece);
-      return DecodeScalar(type, plain->begin, plain->size, &open.node->value());
+      return DecodeScalar(type, one->begin, one->size, &open.node->value());
+    }
+    // Text is decoded straight into the node's shared text.
+    SharedText* t = nullptr;
+    if ((!open.hasType || type == kTypeString) && one->size > 0 && (t = SharedText::ReserveIn(arena_, one->size))) {
+      TextRef text(t);
+      XChar* end = DecodeText(one->begin, one->size, one->refs, hasCr_, t->units());
+      if (!end) return false;
+      const size_t size = static_cast<size_t>(end - t->units());
+      t->Commit(one->size, size);
+      pieces_.resize(open.firstPiece);
+      if (size > 0 || open.hasType) open.node->value().SetText(std::move(text));
+      return true;
     }
   }
   text_.clear();
@@ -921,20 +993,6 @@ Word SameBytes(Word w, unsigned char byte) {
 }
 
 #if defined(__i386__) || defined(__x86_64__)
-// Sixteen bytes at a time with SSE2: always there on x86-64; on 32-bit x86
-// the library is built for older processors, so the function is compiled for
-// SSE2 alone and called only when the processor has it.
-#if defined(__SSE2__)
-#define XPARAM_SSE2
-bool HasSse2() { return true; }
-#else
-#define XPARAM_SSE2 __attribute__((target("sse2")))
-bool HasSse2() {
-  static const bool has = __builtin_cpu_supports("sse2");
-  return has;
-}
-#endif
-
 // The length of the leading 16-byte blocks that are all ASCII characters XML
 // allows (tabs and line breaks included); notes a CR among them.
 XPARAM_SSE2 size_t AsciiBlocks(const unsigned char* b, size_t size, bool* cr) {
@@ -1008,12 +1066,56 @@ bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
   return true;
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+// The length of the leading blocks of eight units in U+0020..U+D7FF, tabs
+// and line breaks included; notes a CR among them.
+XPARAM_SSE2 size_t PlainBlocks16(const XChar* text, size_t size, bool* cr) {
+  // Unsigned compares through signed ones: every unit biased by 0x8000.
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i space = _mm_set1_epi16(static_cast<short>(0x20 ^ 0x8000));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD7FF ^ 0x8000));
+  const __m128i tab = _mm_set1_epi16('\t');
+  const __m128i lf = _mm_set1_epi16('\n');
+  const __m128i cret = _mm_set1_epi16('\r');
+  __m128i crs = _mm_setzero_si128();
+  size_t i = 0;
+  for (; size - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i biased = _mm_xor_si128(v, bias);
+    const __m128i low = _mm_cmplt_epi16(biased, space);
+    const __m128i high = _mm_cmpgt_epi16(biased, surrogate);
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) == 0) continue;
+    if (_mm_movemask_epi8(high) != 0) break;
+    const __m128i isCr = _mm_cmpeq_epi16(v, cret);
+    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, tab), _mm_cmpeq_epi16(v, lf)), isCr);
+    if (_mm_movemask_epi8(_mm_andnot_si128(allowed, low)) != 0) break;
+    crs = _mm_or_si128(crs, isCr);
+  }
+  if (_mm_movemask_epi8(crs) != 0) *cr = true;
+  return i;
+}
+#endif
+
 // The same for UTF-16: no lone surrogates, no characters XML forbids.
 bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr) {
+  static_assert(sizeof(XChar) == 2, "UTF-16 code units");
   bool cr = false;
-  for (size_t i = 0; i < size; ++i) {
+#if defined(__i386__) || defined(__x86_64__)
+  const bool sse2 = HasSse2();
+#endif
+  size_t i = 0;
+  while (i < size) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (sse2) {
+      i += PlainBlocks16(text + i, size - i, &cr);
+      if (i >= size) break;
+    }
+#endif
     uint32_t c = text[i];
-    if (c >= 0x20 && c < 0xD800) continue;
+    if (c >= 0x20 && c < 0xD800) {
+      ++i;
+      continue;
+    }
     if (c < 0x20) {
       if (c == '\r') {
         cr = true;
@@ -1026,6 +1128,7 @@ bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr) {
     } else if (c < 0xE000 || c >= 0xFFFE) {
       return false;
     }
+    ++i;
   }
   *hasCr = cr;
   return true;

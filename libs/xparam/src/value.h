@@ -44,6 +44,10 @@ class Value {
   bool ToText(TextRef* out) const;
   bool ToBytes(BytesRef* out) const;
 
+  // Lets go of the stored text through SharedText::ReleaseInto (for a dying
+  // node; the value is then destroyed).
+  void ReleaseTextInto(NodeArena* arena, std::ptrdiff_t* dead) { text_.ReleaseInto(arena, dead); }
+
   // Stored buffers, for readers that must not allocate (null otherwise).
   const TextRef& text() const { return text_; }
   const BytesRef& bytes() const { return bytes_; }
