@@ -22,6 +22,19 @@ double Best(F&& f, int runs = 5) {
   return best;
 }
 
+// Best time of `timed` over runs, each after an untimed `prepare` and
+// followed by an untimed `finish` (releasing what the run built).
+template <class P, class T, class F>
+double BestTimed(P&& prepare, T&& timed, F&& finish, int runs = 7) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    prepare();
+    best = std::min(best, Seconds(timed));
+    finish();
+  }
+  return best;
+}
+
 }  // namespace oxbench
 
 #endif  // OX_BENCH_BENCHTIMING_H

@@ -23,22 +23,10 @@
 namespace {
 
 using oxbench::Best;
+using oxbench::BestTimed;
 using oxbench::Seconds;
 
 std::wstring ChildName(int i) { return L"child" + std::to_wstring(i); }
-
-// Best time of `timed` over runs, each after an untimed `prepare` and
-// followed by an untimed `finish` (releasing what the run built).
-template <class P, class T, class F>
-double BestTimed(P&& prepare, T&& timed, F&& finish, int runs = 7) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    prepare();
-    best = std::min(best, Seconds(timed));
-    finish();
-  }
-  return best;
-}
 
 std::string Utf8Of(const wchar_t* text, int length) {
   int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);

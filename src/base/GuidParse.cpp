@@ -3,9 +3,9 @@
 namespace oxcore {
 namespace {
 
-// Digit values of ASCII, 0xFF for everything that is not a hex digit.
+// Digit values of the bytes, 0xFF for everything that is not a hex digit.
 struct HexTable {
-  unsigned char value[128];
+  unsigned char value[256];
   constexpr HexTable() : value() {
     for (unsigned char& v : value) v = 0xFF;
     for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<unsigned char>(i);
@@ -15,16 +15,18 @@ struct HexTable {
 constexpr HexTable kHex;
 
 // count hex digits from text into *value; false on any other character.
+// Without branches per digit: a unit past 0xFF or a non-digit sets bits
+// above the low four in `bad`.
 bool ReadHex(const wchar_t* text, int count, unsigned long* value) {
   unsigned long v = 0;
   unsigned bad = 0;
   for (int i = 0; i < count; ++i) {
-    const wchar_t c = text[i];
-    const unsigned d = c < 128 ? kHex.value[c] : 0xFFu;
-    bad |= d;
+    const unsigned c = text[i];
+    const unsigned d = kHex.value[c & 0xFF];
+    bad |= d | (c >> 8);
     v = (v << 4) | (d & 0xF);
   }
-  if (bad & 0xF0) return false;
+  if (bad & ~0xFu) return false;
   *value = v;
   return true;
 }

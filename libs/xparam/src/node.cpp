@@ -40,6 +40,51 @@ bool TextLength(const XChar* text, int length, size_t* out) {
   return true;
 }
 
+// The name releases of a dying tree, gathered per text: a document's
+// elements share a few names, each counted once per node, so one release of
+// many replaces an atomic step per node. A pending text stays alive (and with
+// it its arena's memory) until Flush.
+class NameReleases {
+ public:
+  NameReleases() = default;
+  NameReleases(const NameReleases&) = delete;
+  NameReleases& operator=(const NameReleases&) = delete;
+  ~NameReleases() { Flush(); }
+
+  void Add(SharedText* text) {
+    if (!text) return;
+    for (size_t i = 0; i < used_; ++i) {
+      if (pending_[i].text == text) {
+        ++pending_[i].count;
+        return;
+      }
+    }
+    if (used_ == kSlots) {
+      // Full: the oldest slot is released and takes the newcomer.
+      pending_[next_].text->Settle(-pending_[next_].count);
+      pending_[next_] = Pending{text, 1};
+      next_ = (next_ + 1) % kSlots;
+      return;
+    }
+    pending_[used_++] = Pending{text, 1};
+  }
+  void Flush() {
+    for (size_t i = 0; i < used_; ++i) pending_[i].text->Settle(-pending_[i].count);
+    used_ = 0;
+    next_ = 0;
+  }
+
+ private:
+  static constexpr size_t kSlots = 8;
+  struct Pending {
+    SharedText* text;
+    long count;
+  };
+  Pending pending_[kSlots];
+  size_t used_ = 0;
+  size_t next_ = 0;
+};
+
 const XChar kNoText[] = XP_TEXT("");
 const unsigned char kNoBytes[1] = {0};
 
@@ -89,6 +134,7 @@ void Node::DestroyTree(Node* root) {
   // in one step (held until then, they also keep its memory valid here).
   NodeArena* arena = nullptr;
   std::ptrdiff_t dead_in_arena = 0;
+  NameReleases names;
   while (pending) {
     Node* dead = pending;
     pending = dead->next_;
@@ -114,12 +160,14 @@ void Node::DestroyTree(Node* root) {
       arena = home;
       dead_in_arena = 0;
     }
-    // Its name and text, when they die with it in its arena, join the count.
-    dead->name_.ReleaseInto(home, &dead_in_arena);
+    // Its name is released with its namesakes'; its text, when it dies with
+    // it in its arena, joins the count.
+    names.Add(dead->name_.Take());
     dead->value_.ReleaseTextInto(home, &dead_in_arena);
     dead->~Node();
     ++dead_in_arena;
   }
+  names.Flush();
   if (arena) arena->Release(dead_in_arena);
 }
 
@@ -254,6 +302,16 @@ bool XPARAM_CALL Node::GetDispatch(IDispatch** value) { return value && value_.T
 bool XPARAM_CALL Node::GetString(const XChar** text, int* length, Holder* holder) {
   if (!text) return false;
   try {
+    if (value_.type() == kTypeString) {
+      // Its own text: handed out without a count of its own unless held.
+      const SharedText* own = value_.text().get();
+      const TextView s = own ? own->data() : TextView();
+      if (s.size() > static_cast<size_t>(INT_MAX)) return false;
+      if (holder) holder->Reset(value_.text().NewRef());
+      *text = s.empty() ? kNoText : s.c_str();
+      if (length) *length = static_cast<int>(s.size());
+      return true;
+    }
     TextRef t;
     if (!value_.ToText(&t)) return false;
     const TextView s = t.get()->data();

@@ -115,6 +115,12 @@ class BufferRef {
     if (b_) b_->AddRef();
     return b_;
   }
+  // The reference, passed to the caller (null when none).
+  Buffer* Take() {
+    Buffer* b = b_;
+    b_ = nullptr;
+    return b;
+  }
   // Lets go of the buffer through its ReleaseInto (texts only).
   void ReleaseInto(NodeArena* arena, std::ptrdiff_t* dead) {
     Buffer* b = b_;
