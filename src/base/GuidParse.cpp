@@ -1,5 +1,8 @@
 #include "base/GuidParse.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace oxcore {
 namespace {
 
@@ -37,21 +40,26 @@ bool ParseBracedGuid(const wchar_t* text, std::size_t length, GUID* out) {
   if (!text || length != 38 || text[0] != L'{' || text[37] != L'}' || text[9] != L'-' || text[14] != L'-' ||
       text[19] != L'-' || text[24] != L'-')
     return false;
-  GUID g;
-  unsigned long v = 0;
-  if (!ReadHex(text + 1, 8, &v)) return false;
-  g.Data1 = v;
-  if (!ReadHex(text + 10, 4, &v)) return false;
-  g.Data2 = static_cast<unsigned short>(v);
-  if (!ReadHex(text + 15, 4, &v)) return false;
-  g.Data3 = static_cast<unsigned short>(v);
-  // Data4: two bytes before the last dash, six after it.
+  unsigned long data1 = 0, data2 = 0, data3 = 0, v = 0;
+  if (!ReadHex(text + 1, 8, &data1) || !ReadHex(text + 10, 4, &data2) || !ReadHex(text + 15, 4, &data3)) return false;
+  // Data4: two bytes before the last dash, six after it, gathered in two
+  // words in registers and stored as such. (Built in memory, the GUID went
+  // out through a "rep movs" copy, which cost more than the parse.)
   static const unsigned char kOffsets[8] = {20, 22, 25, 27, 29, 31, 33, 35};
-  for (int i = 0; i < 8; ++i) {
+  uint32_t low = 0, high = 0;
+  for (int i = 0; i < 4; ++i) {
     if (!ReadHex(text + kOffsets[i], 2, &v)) return false;
-    g.Data4[i] = static_cast<unsigned char>(v);
+    low |= static_cast<uint32_t>(v) << (8 * i);
   }
-  *out = g;
+  for (int i = 0; i < 4; ++i) {
+    if (!ReadHex(text + kOffsets[4 + i], 2, &v)) return false;
+    high |= static_cast<uint32_t>(v) << (8 * i);
+  }
+  out->Data1 = data1;
+  out->Data2 = static_cast<unsigned short>(data2);
+  out->Data3 = static_cast<unsigned short>(data3);
+  std::memcpy(out->Data4, &low, 4);  // little-endian: byte i lands at Data4[i]
+  std::memcpy(out->Data4 + 4, &high, 4);
   return true;
 }
 

@@ -422,6 +422,8 @@ bool XPARAM_CALL Node::GetPrevSibling(XParamNode** out) { return Hand(prev_, out
 bool XPARAM_CALL Node::GetNextSibling(XParamNode** out) { return Hand(next_, out); }
 
 bool Node::SameName(const Node* other) const {
+  // A parsed document's equal names share one text.
+  if (name_.get() == other->name_.get()) return true;
   const XChar* t = other->name_ ? other->name_.get()->data().data() : kNoText;
   size_t n = other->name_ ? other->name_.get()->data().size() : 0;
   return NameEquals(t, n);
