@@ -220,6 +220,38 @@ XPARAM_SSE2 size_t WidenAsciiBlocks(const unsigned char* b, size_t size, bool re
 }
 #endif
 
+#if defined(__i386__) || defined(__x86_64__)
+// Text up to the first '<', '&' or ']' among the next 16 bytes (8 units):
+// answers how many units come before it (all of them when none), and sets
+// *nonBlank when one of those is not an XML space. Needs 16 readable bytes.
+XPARAM_SSE2 unsigned TextBlock(const unsigned char* p, bool* nonBlank) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(']')));
+  const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(special));
+  const unsigned n = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u;
+  const unsigned before = n == 16 ? 0xFFFFu : (1u << n) - 1;
+  if (~static_cast<unsigned>(_mm_movemask_epi8(space)) & before) *nonBlank = true;
+  return n;
+}
+
+XPARAM_SSE2 unsigned TextBlock(const XChar* p, bool* nonBlank) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('<')), _mm_cmpeq_epi16(v, _mm_set1_epi16('&'))),
+                                       _mm_cmpeq_epi16(v, _mm_set1_epi16(']')));
+  const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(' ')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\t'))),
+                                     _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\n')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\r'))));
+  // Two mask bits per unit.
+  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(special));
+  const unsigned bytes = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u;
+  const unsigned before = bytes == 16 ? 0xFFFFu : (1u << bytes) - 1;
+  if (~static_cast<unsigned>(_mm_movemask_epi8(space)) & before) *nonBlank = true;
+  return bytes / 2;
+}
+#endif
+
 // DecodeText writes them at o (room for `size` units) and answers the end,
 // or null when the text does not decode.
 template <typename U>
@@ -571,7 +603,11 @@ class TreeParser {
  public:
   TreeParser(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document, NodeArena* arena)
       : begin_(text), p_(text), end_(text + size), hasCr_(hasCr), namesakeRoots_(namesakeRoots),
-        document_(document), arena_(arena), names_(arena) {}
+        document_(document), arena_(arena), names_(arena) {
+#if defined(__i386__) || defined(__x86_64__)
+    sse2_ = HasSse2();
+#endif
+  }
 
   bool Run();
 
@@ -640,6 +676,7 @@ class TreeParser {
   const U* p_;
   const U* end_;
   bool hasCr_;  // text values then need end-of-line handling
+  bool sse2_ = false;
   bool namesakeRoots_;
   Node* document_;
   NodeArena* arena_;
@@ -660,6 +697,16 @@ bool TreeParser<U>::Text() {
   const U* start = p_;
   bool blank = true, refs = false;
   while (p_ < end_) {
+#if defined(__i386__) || defined(__x86_64__)
+    // A block at a time up to the next unit that needs a look.
+    if (sse2_ && static_cast<size_t>(end_ - p_) * sizeof(U) >= 16) {
+      bool nonBlank = false;
+      const unsigned n = TextBlock(p_, &nonBlank);
+      if (nonBlank) blank = false;
+      p_ += n;
+      if (n * sizeof(U) == 16) continue;
+    }
+#endif
     U c = *p_;
     unsigned char kind = kText.kind[Index(c)];
     if (kind == 0) {
