@@ -221,34 +221,69 @@ XPARAM_SSE2 size_t WidenAsciiBlocks(const unsigned char* b, size_t size, bool re
 #endif
 
 #if defined(__i386__) || defined(__x86_64__)
-// Text up to the first '<', '&' or ']' among the next 16 bytes (8 units):
-// answers how many units come before it (all of them when none), and sets
-// *nonBlank when one of those is not an XML space. Needs 16 readable bytes.
-XPARAM_SSE2 unsigned TextBlock(const unsigned char* p, bool* nonBlank) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(']')));
-  const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(special));
-  const unsigned n = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u;
-  const unsigned before = n == 16 ? 0xFFFFu : (1u << n) - 1;
-  if (~static_cast<unsigned>(_mm_movemask_epi8(space)) & before) *nonBlank = true;
-  return n;
-}
+// Lanes of a 16-byte block: bytes, or 16-bit units.
+// Classify sets *low for lanes below U+0020 and *other for lanes the block
+// checks leave to the one-by-one check.
+struct ByteLanes {
+  static constexpr unsigned kWidth = 1;
+  XPARAM_SSE2 static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+  XPARAM_SSE2 static void Classify(__m128i v, __m128i* low, __m128i* other) {
+    // Signed: non-ASCII bytes (negative) test low too, and so stop a block.
+    *low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    *other = _mm_setzero_si128();
+  }
+};
+struct UnitLanes {
+  static constexpr unsigned kWidth = 2;
+  XPARAM_SSE2 static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(c)); }
+  XPARAM_SSE2 static void Classify(__m128i v, __m128i* low, __m128i* other) {
+    // Unsigned compares through signed ones: every unit biased by 0x8000.
+    const __m128i biased = _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
+    *low = _mm_cmplt_epi16(biased, _mm_set1_epi16(static_cast<short>(0x20 ^ 0x8000)));
+    *other = _mm_cmpgt_epi16(biased, _mm_set1_epi16(static_cast<short>(0xD7FF ^ 0x8000)));  // surrogates and up
+  }
+};
 
-XPARAM_SSE2 unsigned TextBlock(const XChar* p, bool* nonBlank) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('<')), _mm_cmpeq_epi16(v, _mm_set1_epi16('&'))),
-                                       _mm_cmpeq_epi16(v, _mm_set1_epi16(']')));
-  const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(' ')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\t'))),
-                                     _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\n')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\r'))));
-  // Two mask bits per unit.
+// Text up to the first '<', '&' or ']' among the next 16 bytes: answers
+// how many lanes come before it (all of them when none), and sets
+// *nonBlank when one of those is not an XML space. Needs 16 readable bytes.
+template <class Lanes>
+XPARAM_SSE2 unsigned TextBlock(const void* p, bool* nonBlank) {
+  const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
+  const __m128i special = _mm_or_si128(_mm_or_si128(Lanes::Equal(v, '<'), Lanes::Equal(v, '&')), Lanes::Equal(v, ']'));
+  const __m128i space = _mm_or_si128(_mm_or_si128(Lanes::Equal(v, ' '), Lanes::Equal(v, '\t')),
+                                     _mm_or_si128(Lanes::Equal(v, '\n'), Lanes::Equal(v, '\r')));
+  // One mask bit per byte, so kWidth bits per lane.
   const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(special));
   const unsigned bytes = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u;
   const unsigned before = bytes == 16 ? 0xFFFFu : (1u << bytes) - 1;
   if (~static_cast<unsigned>(_mm_movemask_epi8(space)) & before) *nonBlank = true;
-  return bytes / 2;
+  return bytes / Lanes::kWidth;
+}
+inline unsigned TextBlock(const unsigned char* p, bool* nonBlank) { return TextBlock<ByteLanes>(p, nonBlank); }
+inline unsigned TextBlock(const XChar* p, bool* nonBlank) { return TextBlock<UnitLanes>(p, nonBlank); }
+
+// The length in bytes of the leading 16-byte blocks of characters XML allows
+// that need no closer look: ASCII from U+0020 (bytes), U+0020..U+D7FF
+// (units), tabs and line breaks; notes a CR among them.
+template <class Lanes>
+XPARAM_SSE2 size_t PlainBlocks(const void* text, size_t bytes, bool* cr) {
+  const char* b = static_cast<const char*>(text);
+  __m128i crs = _mm_setzero_si128();
+  size_t i = 0;
+  for (; bytes - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    __m128i low, other;
+    Lanes::Classify(v, &low, &other);
+    if (_mm_movemask_epi8(_mm_or_si128(low, other)) == 0) continue;
+    if (_mm_movemask_epi8(other) != 0) break;
+    const __m128i isCr = Lanes::Equal(v, '\r');
+    const __m128i allowed = _mm_or_si128(_mm_or_si128(Lanes::Equal(v, '\t'), Lanes::Equal(v, '\n')), isCr);
+    if (_mm_movemask_epi8(_mm_andnot_si128(allowed, low)) != 0) break;
+    crs = _mm_or_si128(crs, isCr);
+  }
+  if (_mm_movemask_epi8(crs) != 0) *cr = true;
+  return i;
 }
 #endif
 
@@ -1039,31 +1074,6 @@ Word SameBytes(Word w, unsigned char byte) {
   return ~(((x & (kOnes * 0x7F)) + kOnes * 0x7F) | x) & kHigh;
 }
 
-#if defined(__i386__) || defined(__x86_64__)
-// The length of the leading 16-byte blocks that are all ASCII characters XML
-// allows (tabs and line breaks included); notes a CR among them.
-XPARAM_SSE2 size_t AsciiBlocks(const unsigned char* b, size_t size, bool* cr) {
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cret = _mm_set1_epi8('\r');
-  __m128i crs = _mm_setzero_si128();
-  size_t i = 0;
-  for (; size - i >= 16; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    // Signed: bytes below 0x20 and non-ASCII bytes (negative) both test low.
-    const __m128i low = _mm_cmplt_epi8(v, space);
-    if (_mm_movemask_epi8(low) == 0) continue;
-    const __m128i isCr = _mm_cmpeq_epi8(v, cret);
-    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), isCr);
-    if (_mm_movemask_epi8(_mm_andnot_si128(allowed, low)) != 0) break;
-    crs = _mm_or_si128(crs, isCr);
-  }
-  if (_mm_movemask_epi8(crs) != 0) *cr = true;
-  return i;
-}
-#endif
-
 // Checks that the bytes are UTF-8 made only of characters XML allows, and
 // tells whether a CR occurs.
 bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
@@ -1077,7 +1087,7 @@ bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
   size_t i = 0;
   while (i < size) {
 #if defined(__i386__) || defined(__x86_64__)
-    if (sse2) i += AsciiBlocks(b + i, size - i, &cr);
+    if (sse2) i += PlainBlocks<ByteLanes>(b + i, size - i, &cr);
 #endif
     // A word of ASCII bytes at a time, tabs and line breaks included. For
     // ASCII bytes these per-byte tests are exact (no carry crosses a byte).
@@ -1113,36 +1123,6 @@ bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
   return true;
 }
 
-#if defined(__i386__) || defined(__x86_64__)
-// The length of the leading blocks of eight units in U+0020..U+D7FF, tabs
-// and line breaks included; notes a CR among them.
-XPARAM_SSE2 size_t PlainBlocks16(const XChar* text, size_t size, bool* cr) {
-  // Unsigned compares through signed ones: every unit biased by 0x8000.
-  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
-  const __m128i space = _mm_set1_epi16(static_cast<short>(0x20 ^ 0x8000));
-  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD7FF ^ 0x8000));
-  const __m128i tab = _mm_set1_epi16('\t');
-  const __m128i lf = _mm_set1_epi16('\n');
-  const __m128i cret = _mm_set1_epi16('\r');
-  __m128i crs = _mm_setzero_si128();
-  size_t i = 0;
-  for (; size - i >= 8; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i biased = _mm_xor_si128(v, bias);
-    const __m128i low = _mm_cmplt_epi16(biased, space);
-    const __m128i high = _mm_cmpgt_epi16(biased, surrogate);
-    if (_mm_movemask_epi8(_mm_or_si128(low, high)) == 0) continue;
-    if (_mm_movemask_epi8(high) != 0) break;
-    const __m128i isCr = _mm_cmpeq_epi16(v, cret);
-    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, tab), _mm_cmpeq_epi16(v, lf)), isCr);
-    if (_mm_movemask_epi8(_mm_andnot_si128(allowed, low)) != 0) break;
-    crs = _mm_or_si128(crs, isCr);
-  }
-  if (_mm_movemask_epi8(crs) != 0) *cr = true;
-  return i;
-}
-#endif
-
 // The same for UTF-16: no lone surrogates, no characters XML forbids.
 bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr) {
   static_assert(sizeof(XChar) == 2, "UTF-16 code units");
@@ -1154,7 +1134,7 @@ bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr) {
   while (i < size) {
 #if defined(__i386__) || defined(__x86_64__)
     if (sse2) {
-      i += PlainBlocks16(text + i, size - i, &cr);
+      i += PlainBlocks<UnitLanes>(text + i, (size - i) * sizeof(XChar), &cr) / sizeof(XChar);
       if (i >= size) break;
     }
 #endif
