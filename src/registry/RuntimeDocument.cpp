@@ -2,6 +2,7 @@
 // key order. Reading keeps the first entry of a key; later duplicates are
 // dropped.
 #include <new>
+#include <tuple>
 #include <utility>
 
 #include "base/DocumentIO.h"
@@ -53,11 +54,16 @@ bool ReadLibraries(xparam::XParamNode* root, CComRuntime::LibraryMap* out) {
   for (; item; item = doc::NextNamesake(item.Get())) {
     ItemFields fields;
     FindFields(item.Get(), kFields, &fields);
-    LibInfo info;
-    if (fields.nodes[0]) info.libid = doc::ReadGuid(fields.nodes[0]);
+    const GUID libid = fields.nodes[0] ? doc::ReadGuid(fields.nodes[0]) : GUID_NULL;
+    // Made in its place (a record is costly to copy); written in key order,
+    // so the hint is the end; the first of a key wins.
+    const size_t before = out->size();
+    LibInfo& info = out->emplace_hint(out->end(), std::piecewise_construct, std::forward_as_tuple(libid),
+                                      std::forward_as_tuple())->second;
+    if (out->size() == before) continue;
+    info.libid = libid;
     doc::ReadString(fields.nodes[1], &info.name);
     doc::ReadString(fields.nodes[2], &info.path);
-    out->emplace_hint(out->end(), info.libid, std::move(info));  // written in key order; first of a key wins
   }
   return true;
 }
@@ -70,11 +76,15 @@ bool ReadEntries(xparam::XParamNode* root, const wchar_t* containerName, const w
   for (; item; item = doc::NextNamesake(item.Get())) {
     ItemFields fields;
     FindFields(item.Get(), fieldNames, &fields);
-    ComEntry entry;
-    if (fields.nodes[0]) entry.guid = doc::ReadGuid(fields.nodes[0]);
+    const GUID guid = fields.nodes[0] ? doc::ReadGuid(fields.nodes[0]) : GUID_NULL;
+    // Made in its place; written in key order; the first of a key wins.
+    const size_t before = out->size();
+    ComEntry& entry = out->emplace_hint(out->end(), std::piecewise_construct, std::forward_as_tuple(guid),
+                                        std::forward_as_tuple())->second;
+    if (out->size() == before) continue;
+    entry.guid = guid;
     doc::ReadString(fields.nodes[1], &entry.name);
     if (fields.nodes[2]) entry.libid = doc::ReadGuid(fields.nodes[2]);
-    out->emplace_hint(out->end(), entry.guid, std::move(entry));  // written in key order; first of a key wins
   }
   return true;
 }

@@ -143,7 +143,9 @@ void Node::DestroyTree(Node* root) {
     while (c) {
       Node* following = c->next_;
       c->parent_ = c->prev_ = c->next_ = nullptr;
-      if (c->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // A child only its parent holds has nobody to race with: no atomic
+      // step needed to drop that reference.
+      if (c->refs_.load(std::memory_order_acquire) == 1 || c->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         c->next_ = pending;
         pending = c;
       }
