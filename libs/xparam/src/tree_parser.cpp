@@ -524,17 +524,23 @@ class NameTable {
   }
 
   bool Get(const U* name, size_t size, TextRef* out) {
+    // Names come round in the same order (a record's fields, again and
+    // again): the one that followed the previous name last time is tried
+    // before hashing.
+    if (last_ != kNone) {
+      const size_t guess = slots_[last_].next;
+      if (guess != kNone) {
+        Slot& g = slots_[guess];
+        if (g.size == size && SameUnits(g.name, name, size)) return Hand(guess, out);
+      }
+    }
     uint32_t h = Hash(name, size);
     size_t mask = slots_.size() - 1;
     size_t i = h & mask;
     for (;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
       if (!s.text) break;
-      if (s.hash == h && s.size == size && SameUnits(s.name, name, size)) {
-        ++s.uses;
-        *out = TextRef(s.text);  // counted at the end
-        return true;
-      }
+      if (s.hash == h && s.size == size && SameUnits(s.name, name, size)) return Hand(i, out);
     }
     Units& wide = wide_;
     wide.clear();
@@ -547,10 +553,9 @@ class NameTable {
     }
     SharedText* text = SharedText::NewIn(arena_, wide.data(), wide.size());
     text->Settle(kBias - 1);  // its one reference becomes the bias
-    slots_[i] = Slot{name, size, h, 1, text};
+    slots_[i] = Slot{name, size, h, 0, text};
     ++used_;
-    *out = TextRef(text);
-    return true;
+    return Hand(i, out);
   }
 
  private:
@@ -558,13 +563,26 @@ class NameTable {
   // least), less than half a 32-bit counter.
   static constexpr long kBias = 1L << 30;
 
+  static constexpr size_t kNone = ~size_t(0);
+
   struct Slot {
     const U* name = nullptr;
     size_t size = 0;
     uint32_t hash = 0;
     long uses = 0;
     SharedText* text = nullptr;
+    size_t next = kNone;  // the slot of the name that came after this one last
   };
+
+  // One more use of slot i, which also becomes the previous name.
+  bool Hand(size_t i, TextRef* out) {
+    Slot& s = slots_[i];
+    ++s.uses;
+    *out = TextRef(s.text);  // counted at the end
+    if (last_ != kNone) slots_[last_].next = i;
+    last_ = i;
+    return true;
+  }
 
   // Names are short: their first and last eight bytes and their length.
   static uint32_t Hash(const U* name, size_t size) {
@@ -616,10 +634,13 @@ class NameTable {
       size_t i = s.hash & mask;
       while (slots_[i].text) i = (i + 1) & mask;
       slots_[i] = s;
+      slots_[i].next = kNone;  // slots moved: the order is learnt again
     }
+    last_ = kNone;
   }
 
   std::vector<Slot> slots_;
+  size_t last_ = kNone;
   Units wide_;
   size_t used_ = 0;
   NodeArena* arena_;
@@ -959,11 +980,14 @@ bool TreeParser<U>::Finish(const Open& open) {
 
 template <typename U>
 bool TreeParser<U>::EndTag() {
-  const U* name = p_ + 2;
-  size_t nameSize = Name(name);
-  if (nameSize == 0 || open_.empty()) return false;
+  if (open_.empty()) return false;
   const Open& top = open_.back();
-  if (top.nameSize != nameSize || !SameUnits(top.name, name, nameSize)) return false;
+  // The open element's name (itself a name) with no name unit after it.
+  const U* name = p_ + 2;
+  const size_t nameSize = top.nameSize;
+  if (static_cast<size_t>(end_ - name) <= nameSize || !SameUnits(top.name, name, nameSize) ||
+      kName.rest[Index(name[nameSize])])
+    return false;
   p_ = name + nameSize;
   SkipSpace();
   if (p_ >= end_ || *p_ != '>') return false;
