@@ -1,5 +1,7 @@
 // What the reader takes and the tree it builds, case by case, and that it
 // agrees with the structure check tools use to say where a document breaks.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,7 +46,8 @@ std::string Attributes(int n, bool duplicate) {
 struct ReadCase {
   const char* label;
   std::string bytes;
-  std::wstring shape;  // of the root element; empty: refused
+  std::wstring shape;         // of the root element; empty: refused
+  bool badValue = false;  // refused for a value its mark does not allow (well-formed as XML)
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
@@ -95,6 +98,41 @@ const ReadCase kCases[] = {
     {"forbidden character in a comment", "<a><!-- \x01 --></a>", L""},
     {"bad UTF-8 in an instruction", "<a><?pi \xC3?></a>", L""},
     {"forbidden character in an attribute", "<a b='\x1F'/>", L""},
+    // A value of one piece is read where it stands; of several, gathered.
+    {"empty CDATA leaf", "<a><![CDATA[]]></a>", L"a:0="},
+    {"empty CDATA string", "<a xp.type=\"string\"><![CDATA[]]></a>", L"a:80="},
+    {"empty typed string", "<a xp.type=\"string\"></a>", L"a:80="},
+    {"number between spaces", "<a xp.type=\"int\">\n  42\n</a>", L"a:25=42"},
+    {"number split by a comment", "<a xp.type=\"int\">4<!-- c -->2</a>", L"a:25=42"},
+    {"number in CDATA", "<a xp.type=\"int\"><![CDATA[ 7 ]]></a>", L"a:25=7"},
+    {"number with a reference", "<a xp.type=\"int\">&#52;2</a>", L"a:25=42"},
+    {"number before CR LF", "<a xp.type=\"int\">42\r\n</a>", L"a:25=42"},
+    {"CR inside a number", "<a xp.type=\"int\">4\r2</a>", L"", true},
+    {"non-ASCII in a number", "<a xp.type=\"int\">4\xC3\xA9" "2</a>", L"", true},
+    {"empty number", "<a xp.type=\"int\"/>", L"", true},
+    {"flag in xp.value beside children", "<a xp.type=\"bool\" xp.value=\" TRUE \"><b/></a>", L"a:30=true{b:0=}"},
+    {"number in xp.value with a reference", "<a xp.type=\"short\" xp.value=\"-&#49;\"/>", L"a:19=-1"},
+    {"mark with a CR", "<a xp.type=\"int\r\"/>", L"", true},
+    // Text and checks that go a block of 16 bytes at a time.
+    {"reference after a block", "<a>" + Repeat("x", 16) + "&amp;" + Repeat("y", 17) + "</a>",
+     L"a:80=" + std::wstring(16, L'x') + L"&" + std::wstring(17, L'y')},
+    {"text after blank blocks", "<a>" + Repeat(" ", 33) + "x</a>", L"a:80=" + std::wstring(33, L' ') + L"x"},
+    {"blank blocks beside children", "<a>" + Repeat("\n\t ", 12) + "<b/>" + Repeat(" ", 40) + "</a>", L"a:0={b:0=}"},
+    {"']' late in a block", "<a>" + Repeat("x", 15) + "]" + Repeat("y", 16) + "</a>",
+     L"a:80=" + std::wstring(15, L'x') + L"]" + std::wstring(16, L'y')},
+    {"CDATA end late in a block", "<a>" + Repeat("x", 14) + "]]>" + Repeat("y", 16) + "</a>", L""},
+    {"control character after blocks", "<a>" + Repeat("x", 20) + "\x01" + Repeat("y", 20) + "</a>", L""},
+    {"CR LF after blocks", "<a>" + Repeat("x", 17) + "\r\n" + Repeat("y", 20) + "</a>",
+     L"a:80=" + std::wstring(17, L'x') + L"\n" + std::wstring(20, L'y')},
+    {"non-ASCII after blocks", "<a>" + Repeat("x", 16) + "\xC3\xA9" + Repeat("y", 16) + "</a>",
+     L"a:80=" + std::wstring(16, L'x') + L"\u00e9" + std::wstring(16, L'y')},
+    {"long text of one piece", "<a>" + Repeat("0123456789", 60) + "</a>", L"a:80=" + [] {
+       std::wstring t;
+       for (int i = 0; i < 60; ++i) t += L"0123456789";
+       return t;
+     }()},
+    {"names in a changing order", "<r><a>1</a><b>2</b><a>3</a><c>4</c><b>5</b><a>6</a></r>",
+     L"r:0={a:80=1,b:80=2,a:80=3,c:80=4,b:80=5,a:80=6}"},
 };
 
 class ReadTable : public ::testing::TestWithParam<ReadCase> {};
@@ -102,6 +140,29 @@ class ReadTable : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ReadTable, BuildsTheTreeOrRefuses) {
   const ReadCase& c = GetParam();
   NodePtr doc = ParseBytes(c.bytes);
+  if (c.shape.empty()) {
+    EXPECT_FALSE(doc);
+    return;
+  }
+  ASSERT_TRUE(doc);
+  NodePtr root;
+  ASSERT_TRUE(doc->GetHeadChild(root.Receive()));
+  if (c.shape != L"*") {
+    EXPECT_EQ(Shape(root), c.shape);
+  }
+}
+
+// The same bytes as UTF-16 text (when they are UTF-8 at all) read through
+// ParseString give the same tree or the same refusal.
+TEST_P(ReadTable, TheSameAsUtf16Text) {
+  const ReadCase& c = GetParam();
+  if (c.bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return;  // a byte-order mark is not text
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.bytes.data(), static_cast<int>(c.bytes.size()),
+                                    nullptr, 0);
+  if (n <= 0 && !c.bytes.empty()) return;  // not UTF-8: no such text
+  std::wstring text(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, c.bytes.data(), static_cast<int>(c.bytes.size()), &text[0], n);
+  NodePtr doc = ParseDocument(text);
   if (c.shape.empty()) {
     EXPECT_FALSE(doc);
     return;
@@ -160,7 +221,7 @@ bool CheckAccepts(const std::string& bytes, bool namesakeRoots) {
 TEST(ReaderAndCheck, AgreeOnTheTable) {
   for (const ReadCase& c : kCases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(CheckAccepts(c.bytes, false), !c.shape.empty());
+    EXPECT_EQ(CheckAccepts(c.bytes, false), !c.shape.empty() || c.badValue);
   }
 }
 
