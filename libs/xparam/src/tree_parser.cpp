@@ -16,6 +16,7 @@
 #include "node_arena.h"
 #include "text_format.h"
 #include "utf.h"
+#include "xml_doctype.h"
 #include "xml_lexer.h"
 #include "xml_names.h"
 
@@ -997,54 +998,13 @@ bool TreeParser<U>::EndTag() {
   return true;
 }
 
-// A DOCTYPE is skipped whole. Ended by the structure check's rule (quotes
-// hide '>' and brackets) and by brackets alone, it must end at the same '>'
-// either way: a literal that hides markup is not worth the doubt.
+// A DOCTYPE is skipped whole (see xml_doctype.h).
 template <typename U>
 bool TreeParser<U>::Doctype() {
   if (!open_.empty() || roots_ > 0) return false;
-  const U* quoted = nullptr;
-  {
-    int brackets = 0;
-    U quote = 0;
-    for (const U* q = p_ + 9; q < end_ && !quoted; ++q) {
-      U c = *q;
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '[') {
-        ++brackets;
-      } else if (c == ']') {
-        if (--brackets < 0) return false;
-      } else if (c == '>' && brackets == 0) {
-        quoted = q;
-      }
-    }
-  }
-  if (!quoted) return false;
-  const U* plain = p_ + 9;
-  if (plain < end_ && IsSpace(*plain)) {
-    while (plain < end_ && *plain != '>') {
-      if (*plain == '[') {
-        int depth = 1;
-        ++plain;
-        while (depth > 0) {
-          if (plain >= end_) return false;
-          if (*plain == '[') ++depth;
-          if (*plain == ']') --depth;
-          ++plain;
-        }
-      } else {
-        ++plain;
-      }
-    }
-  } else {
-    plain = p_ + 2;
-    while (plain < end_ && *plain != '>') ++plain;
-  }
-  if (plain != quoted) return false;
-  p_ = quoted + 1;
+  const DoctypeEnd end = FindDoctypeEnd(begin_, static_cast<size_t>(end_ - begin_), static_cast<size_t>(p_ - begin_));
+  if (end.kind != DoctypeEnd::kClosed) return false;
+  p_ = begin_ + end.at + 1;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "utf.h"
+#include "xml_doctype.h"
 
 namespace xparam {
 namespace {
@@ -59,7 +60,6 @@ class Lexer {
   bool StartTag(size_t* k);
   bool EndTag(size_t* k);
   bool Doctype(size_t* k) const;
-  size_t PlainDoctypeEnd(size_t at) const;
 
   // Records the first failure and answers false.
   bool Fail(size_t at, const char* reason) const {
@@ -193,55 +193,20 @@ bool Lexer::EndTag(size_t* k) {
   return true;
 }
 
-// Where a DOCTYPE at `at` ends when quotes are not honoured: the first '>'
-// outside brackets (or the first '>' at all when no space follows the
-// keyword); SIZE_MAX when none.
-size_t Lexer::PlainDoctypeEnd(size_t at) const {
-  size_t i = at + 9;
-  if (i >= n_ || !IsSpace(s_[i])) {
-    for (i = at + 2; i < n_; ++i) {
-      if (s_[i] == '>') return i;
-    }
-    return SIZE_MAX;
-  }
-  while (i < n_ && s_[i] != '>') {
-    if (s_[i] == '[') {
-      int depth = 1;
-      for (++i; depth > 0; ++i) {
-        if (i >= n_) return SIZE_MAX;
-        if (s_[i] == '[') ++depth;
-        if (s_[i] == ']') --depth;
-      }
-    } else {
-      ++i;
-    }
-  }
-  return i < n_ ? i : SIZE_MAX;
-}
-
 bool Lexer::Doctype(size_t* k) const {
   if (!open_.empty() || roots_ > 0) return Fail(*k, "DOCTYPE after the root element");
-  int brackets = 0;
-  char quote = 0;
-  for (size_t i = *k + 9; i < n_; ++i) {
-    char c = s_[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[') {
-      ++brackets;
-    } else if (c == ']') {
-      if (--brackets < 0) return Fail(i, "unbalanced ']' in DOCTYPE");
-    } else if (c == '>' && brackets == 0) {
-      // Ended by brackets alone, ignoring quotes, it must end here too: a
-      // literal that hides '>' or brackets is refused, not guessed at.
-      if (PlainDoctypeEnd(*k) != i) return Fail(*k, "DOCTYPE literal hides '>' or brackets");
-      *k = i + 1;
+  const DoctypeEnd end = FindDoctypeEnd(s_, n_, *k);
+  switch (end.kind) {
+    case DoctypeEnd::kClosed:
+      *k = end.at + 1;
       return true;
-    }
+    case DoctypeEnd::kUnbalanced:
+      return Fail(end.at, "unbalanced ']' in DOCTYPE");
+    case DoctypeEnd::kHidesMarkup:
+      return Fail(*k, "DOCTYPE literal hides '>' or brackets");
+    default:
+      return Fail(*k, "DOCTYPE not closed");
   }
-  return Fail(*k, "DOCTYPE not closed");
 }
 
 bool Lexer::Run() {
