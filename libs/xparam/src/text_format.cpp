@@ -9,43 +9,6 @@ namespace {
 
 XString Widen(const char* s, size_t n) { return XString(s, s + n); }
 
-// Trimmed ASCII copy of a number's text: on the stack when it is short, as
-// numbers are.
-class Narrow {
- public:
-  Narrow(const XChar* text, size_t length) {
-    size_t b = 0, e = length;
-    while (b < e && IsXmlSpace(text[b])) ++b;
-    while (e > b && IsXmlSpace(text[e - 1])) --e;
-    if (b == e) return;
-    char* out = small_;
-    if (e - b > sizeof small_) {
-      big_.resize(e - b);
-      out = &big_[0];
-    }
-    for (size_t i = b; i < e; ++i) {
-      if (text[i] <= 0 || text[i] >= 0x80) return;
-      out[i - b] = static_cast<char>(text[i]);
-    }
-    data_ = out;
-    size_ = e - b;
-  }
-  Narrow(const Narrow&) = delete;
-  Narrow& operator=(const Narrow&) = delete;
-
-  // False when the text was blank or held non-ASCII characters.
-  bool ok() const { return data_ != nullptr; }
-  const char* data() const { return data_; }
-  size_t size() const { return size_; }
-  char operator[](size_t i) const { return data_[i]; }
-
- private:
-  char small_[64] = {};
-  std::string big_;
-  const char* data_ = nullptr;
-  size_t size_ = 0;
-};
-
 template <typename T>
 XString FormatFloating(T value) {
   if (std::isnan(value)) return XP_TEXT("nan");
@@ -90,6 +53,27 @@ bool ParseIntegerUnits(const C* text, size_t length, bool* negative, uint64_t* m
   *negative = neg && m != 0;
   *magnitude = m;
   return true;
+}
+
+// Calls read(ascii, size) with a trimmed ASCII copy of a number's text (on
+// the stack when it is short, as numbers are); false when the text is blank
+// or holds anything else.
+template <typename Read>
+bool WithNarrow(const XChar* text, size_t length, Read&& read) {
+  const std::basic_string_view<XChar> t = Trimmed(text, length);
+  if (t.empty()) return false;
+  char small[64];
+  std::string big;
+  char* out = small;
+  if (t.size() > sizeof small) {
+    big.resize(t.size());
+    out = &big[0];
+  }
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == 0 || t[i] >= 0x80) return false;
+    out[i] = static_cast<char>(t[i]);
+  }
+  return read(out, t.size());
 }
 
 template <typename T>
@@ -176,23 +160,19 @@ bool ParseInteger(const XChar* text, size_t length, bool* negative, uint64_t* ma
 }
 
 bool ParseDouble(const XChar* text, size_t length, double* value) {
-  Narrow s(text, length);
-  return s.ok() && ParseDouble(s.data(), s.size(), value);
+  return WithNarrow(text, length, [value](const char* s, size_t n) { return ParseDouble(s, n, value); });
 }
 
 bool ParseFloat(const XChar* text, size_t length, float* value) {
-  Narrow s(text, length);
-  return s.ok() && ParseFloat(s.data(), s.size(), value);
+  return WithNarrow(text, length, [value](const char* s, size_t n) { return ParseFloat(s, n, value); });
 }
 
 bool ParseBool(const XChar* text, size_t length, bool* value) {
-  Narrow s(text, length);
-  return s.ok() && ParseBool(s.data(), s.size(), value);
+  return WithNarrow(text, length, [value](const char* s, size_t n) { return ParseBool(s, n, value); });
 }
 
 bool ParsePointer(const XChar* text, size_t length, void** value) {
-  Narrow s(text, length);
-  return s.ok() && ParsePointer(s.data(), s.size(), value);
+  return WithNarrow(text, length, [value](const char* s, size_t n) { return ParsePointer(s, n, value); });
 }
 
 }  // namespace xparam
