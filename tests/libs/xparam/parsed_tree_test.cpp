@@ -79,6 +79,62 @@ TEST(ParsedTree, HeldTextOutlivesEveryNode) {
   EXPECT_EQ(name[nameLength], L'\0');
 }
 
+// A dying tree releases its names in batches per name, a few names at a
+// time: more names than that, interleaved, and some of them held.
+TEST(ParsedTree, ManyInterleavedNamesDieTogetherAndHeldOnesStay) {
+  std::string text = "<r>";
+  for (int round = 0; round < 30; ++round) {
+    for (int n = 0; n < 20; ++n) {
+      const int k = (n * 7 + round) % 20;
+      text += "<n" + std::to_string(k) + ">v" + std::to_string(round) + "</n" + std::to_string(k) + ">";
+    }
+  }
+  text += "</r>";
+  NodePtr doc = ParseBytes(text);
+  ASSERT_TRUE(doc);
+  NodePtr root;
+  doc->GetHeadChild(root.Receive());
+  struct Held {
+    xparam::Holder name, value;
+    const wchar_t* nameText = nullptr;
+    const wchar_t* valueText = nullptr;
+    int nameLength = 0, valueLength = 0;
+    std::wstring expectedName, expectedValue;
+  };
+  std::vector<Held> held(5);
+  NodePtr kept;  // a node of the document that lives on
+  int index = 0;
+  NodePtr first;
+  root->GetFirstChild(first.Receive());
+  for (NodePtr c = first; c; ++index) {
+    if (index % 97 == 0 && index / 97 < 5) {
+      Held& h = held[static_cast<size_t>(index / 97)];
+      ASSERT_TRUE(c->GetName(&h.nameText, &h.nameLength, &h.name));
+      ASSERT_TRUE(c->GetString(&h.valueText, &h.valueLength, &h.value));
+      h.expectedName = NameOf(c);
+      h.expectedValue = TextOf(c);
+    }
+    if (index == 7) kept = c;
+    NodePtr next;
+    c->GetNextSibling(next.Receive());
+    c = next;
+  }
+  ASSERT_EQ(index, 600);
+  ASSERT_TRUE(kept);
+  const std::wstring keptName = NameOf(kept), keptText = TextOf(kept);
+  first.Reset();
+  root.Reset();
+  doc.Reset();
+  for (const Held& h : held) {
+    EXPECT_EQ(std::wstring(h.nameText, static_cast<size_t>(h.nameLength)), h.expectedName);
+    EXPECT_EQ(std::wstring(h.valueText, static_cast<size_t>(h.valueLength)), h.expectedValue);
+  }
+  EXPECT_EQ(NameOf(kept), keptName);
+  EXPECT_EQ(TextOf(kept), keptText);
+  NodePtr parent;
+  EXPECT_FALSE(kept->GetParent(parent.Receive()));
+}
+
 TEST(ParsedTree, ClonesDroppedNodesAndMovedNodesStayWhole) {
   xparam::DocReader* reader = nullptr;
   NodePtr doc = ParseKept(&reader);
