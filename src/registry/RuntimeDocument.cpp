@@ -46,6 +46,16 @@ void FindFields(xparam::XParamNode* item, const doc::FieldName (&names)[3], Item
   }
 }
 
+// A new record of `key`, made in its place in the map (a library record is
+// costly to copy), or null when the key is there already: the first of a key
+// wins. The document lists keys in order, so the hint is the end.
+template <class Map>
+typename Map::mapped_type* NewRecord(Map* map, const GUID& key) {
+  const size_t before = map->size();
+  auto it = map->emplace_hint(map->end(), std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+  return map->size() == before ? nullptr : &it->second;
+}
+
 bool ReadLibraries(xparam::XParamNode* root, CComRuntime::LibraryMap* out) {
   static const doc::FieldName kFields[3] = {doc::FieldName(L"libid"), doc::FieldName(L"name"),
                                             doc::FieldName(L"path")};
@@ -55,15 +65,11 @@ bool ReadLibraries(xparam::XParamNode* root, CComRuntime::LibraryMap* out) {
     ItemFields fields;
     FindFields(item.Get(), kFields, &fields);
     const GUID libid = fields.nodes[0] ? doc::ReadGuid(fields.nodes[0]) : GUID_NULL;
-    // Made in its place (a record is costly to copy); written in key order,
-    // so the hint is the end; the first of a key wins.
-    const size_t before = out->size();
-    LibInfo& info = out->emplace_hint(out->end(), std::piecewise_construct, std::forward_as_tuple(libid),
-                                      std::forward_as_tuple())->second;
-    if (out->size() == before) continue;
-    info.libid = libid;
-    doc::ReadString(fields.nodes[1], &info.name);
-    doc::ReadString(fields.nodes[2], &info.path);
+    LibInfo* info = NewRecord(out, libid);
+    if (!info) continue;
+    info->libid = libid;
+    doc::ReadString(fields.nodes[1], &info->name);
+    doc::ReadString(fields.nodes[2], &info->path);
   }
   return true;
 }
@@ -77,14 +83,11 @@ bool ReadEntries(xparam::XParamNode* root, const wchar_t* containerName, const w
     ItemFields fields;
     FindFields(item.Get(), fieldNames, &fields);
     const GUID guid = fields.nodes[0] ? doc::ReadGuid(fields.nodes[0]) : GUID_NULL;
-    // Made in its place; written in key order; the first of a key wins.
-    const size_t before = out->size();
-    ComEntry& entry = out->emplace_hint(out->end(), std::piecewise_construct, std::forward_as_tuple(guid),
-                                        std::forward_as_tuple())->second;
-    if (out->size() == before) continue;
-    entry.guid = guid;
-    doc::ReadString(fields.nodes[1], &entry.name);
-    if (fields.nodes[2]) entry.libid = doc::ReadGuid(fields.nodes[2]);
+    ComEntry* entry = NewRecord(out, guid);
+    if (!entry) continue;
+    entry->guid = guid;
+    doc::ReadString(fields.nodes[1], &entry->name);
+    if (fields.nodes[2]) entry->libid = doc::ReadGuid(fields.nodes[2]);
   }
   return true;
 }

@@ -137,9 +137,8 @@ const ReadCase kCases[] = {
 
 class ReadTable : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadTable, BuildsTheTreeOrRefuses) {
-  const ReadCase& c = GetParam();
-  NodePtr doc = ParseBytes(c.bytes);
+// A parse's outcome against the case: refused, or a root of its shape.
+void ExpectOutcome(const NodePtr& doc, const ReadCase& c) {
   if (c.shape.empty()) {
     EXPECT_FALSE(doc);
     return;
@@ -152,6 +151,11 @@ TEST_P(ReadTable, BuildsTheTreeOrRefuses) {
   }
 }
 
+TEST_P(ReadTable, BuildsTheTreeOrRefuses) {
+  const ReadCase& c = GetParam();
+  ExpectOutcome(ParseBytes(c.bytes), c);
+}
+
 // The same bytes as UTF-16 text (when they are UTF-8 at all) read through
 // ParseString give the same tree or the same refusal.
 TEST_P(ReadTable, TheSameAsUtf16Text) {
@@ -162,17 +166,7 @@ TEST_P(ReadTable, TheSameAsUtf16Text) {
   if (n <= 0 && !c.bytes.empty()) return;  // not UTF-8: no such text
   std::wstring text(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, c.bytes.data(), static_cast<int>(c.bytes.size()), &text[0], n);
-  NodePtr doc = ParseDocument(text);
-  if (c.shape.empty()) {
-    EXPECT_FALSE(doc);
-    return;
-  }
-  ASSERT_TRUE(doc);
-  NodePtr root;
-  ASSERT_TRUE(doc->GetHeadChild(root.Receive()));
-  if (c.shape != L"*") {
-    EXPECT_EQ(Shape(root), c.shape);
-  }
+  ExpectOutcome(ParseDocument(text), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadTable, ::testing::ValuesIn(kCases));
