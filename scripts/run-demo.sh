@@ -5,24 +5,41 @@
 #   bash scripts/run-demo.sh [--arch i686|x86_64] [oxhost arguments...]
 #
 # The default architecture is i686, the one that ships; it runs under the
-# 32-bit wine in a win32 prefix, x86_64 under wine64.
+# 32-bit wine in a win32 prefix, x86_64 under wine64. Where the kernel does
+# not execute 32-bit programs, the default falls back to x86_64 (and says so).
 # On Windows, run build\<arch>\demo\oxhost.exe directly.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-arch=i686
+. scripts/runs-32bit.sh
+
+arch=
 if [ "${1:-}" = "--arch" ]; then
   arch=${2:?--arch needs i686 or x86_64}
   shift 2
 fi
 case "$arch" in
-  i686) wine=/usr/lib/wine/wine; winearch=win32 ;;
-  x86_64) wine=/usr/lib/wine/wine64; winearch=win64 ;;
+  ""|i686|x86_64) ;;
   *) echo "run-demo: unknown architecture '$arch' (i686 or x86_64)" >&2; exit 2 ;;
 esac
 
 bash scripts/setup.sh
+# The 32-bit loader is there only after the set-up.
+if ! runs_32bit_programs; then
+  if [ "$arch" = i686 ]; then
+    echo "run-demo: this machine's kernel does not execute 32-bit programs; use --arch x86_64" >&2
+    exit 1
+  fi
+  [ -z "$arch" ] && echo "run-demo: this machine's kernel does not execute 32-bit programs; running the x86_64 build instead"
+fi
+if [ -z "$arch" ]; then
+  if runs_32bit_programs; then arch=i686; else arch=x86_64; fi
+fi
+case "$arch" in
+  i686) wine=/usr/lib/wine/wine; winearch=win32 ;;
+  x86_64) wine=/usr/lib/wine/wine64; winearch=win64 ;;
+esac
 
 build=build/$arch
 cmake -S . -B "$build" -G Ninja \

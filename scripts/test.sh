@@ -4,9 +4,13 @@
 # wine, each build tree with a Wine prefix of its own. Beside them, at the
 # lowest priority, the fuzz regression pass (scripts/fuzz.sh --regress): the
 # native fuzz targets over their stored corpora and some new inputs.
+# On a machine whose kernel does not execute 32-bit programs the i686 build is
+# still made, with all its tests, but its suite cannot run and is skipped with
+# a line that says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+. scripts/runs-32bit.sh
 
 bash scripts/setup.sh
 
@@ -27,7 +31,12 @@ run_suite() {
   ctest --test-dir "build/$1" --output-on-failure -j "$(( (jobs + 1) / 2 ))" 2>&1 | sed -u "s/^/[$1] /"
 }
 run_suite x86_64 & pid64=$!
-run_suite i686 & pid32=$!
+if runs_32bit_programs; then
+  run_suite i686 & pid32=$!
+else
+  echo "[i686] suite skipped: this machine's kernel does not execute 32-bit programs (/usr/lib/wine/wine cannot start); the i686 build and its tests were built"
+  true & pid32=$!
+fi
 nice -n 19 bash scripts/fuzz.sh --regress 2>&1 | sed -u "s/^/[fuzz] /" & pidfuzz=$!
 rc64=0; rc32=0; rcfuzz=0
 wait "$pid64" || rc64=$?
