@@ -47,7 +47,22 @@ const Case kCases[] = {
     {L"Not.A.Registered.ProgId", false},
 };
 
-TEST(GuidParseTest, AgreesWithClsidFromString) {
+// Both readers: the one start-up runs (sixteen units at a time where the
+// processor has SSE2) and the one unit at a time.
+using Reader = bool (*)(const wchar_t*, std::size_t, GUID*);
+
+class GuidParseTest : public testing::TestWithParam<Reader> {
+ protected:
+  bool Parse(const wchar_t* text, std::size_t length, GUID* out) const { return GetParam()(text, length, out); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Readers, GuidParseTest,
+                         testing::Values(&oxcore::ParseBracedGuid, &oxcore::ParseBracedGuidByUnit),
+                         [](const testing::TestParamInfo<Reader>& info) {
+                           return info.param == &oxcore::ParseBracedGuid ? "Default" : "ByUnit";
+                         });
+
+TEST_P(GuidParseTest, AgreesWithClsidFromString) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
     GUID ole = {};
@@ -55,7 +70,7 @@ TEST(GuidParseTest, AgreesWithClsidFromString) {
     const bool oleTakes = SUCCEEDED(CLSIDFromString(&copy[0], &ole));
     GUID mine = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
     const GUID before = mine;
-    const bool braced = oxcore::ParseBracedGuid(c.text, std::wcslen(c.text), &mine);
+    const bool braced = Parse(c.text, std::wcslen(c.text), &mine);
     EXPECT_EQ(c.braced, braced);
     if (braced) {
       // Whatever the braced reader takes, CLSIDFromString takes to the same GUID.
@@ -70,7 +85,7 @@ TEST(GuidParseTest, AgreesWithClsidFromString) {
   }
 }
 
-TEST(GuidParseTest, ReadsEveryDigitIntoItsByte) {
+TEST_P(GuidParseTest, ReadsEveryDigitIntoItsByte) {
   // A digit changed at every position moves exactly the GUID CLSIDFromString reads.
   const std::wstring base = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
   for (size_t at = 1; at < 37; ++at) {
@@ -80,18 +95,37 @@ TEST(GuidParseTest, ReadsEveryDigitIntoItsByte) {
       text[at] = digit;
       GUID ole = {}, mine = {};
       ASSERT_TRUE(SUCCEEDED(CLSIDFromString(&text[0], &ole)));
-      ASSERT_TRUE(oxcore::ParseBracedGuid(text.data(), text.size(), &mine)) << at;
+      ASSERT_TRUE(Parse(text.data(), text.size(), &mine)) << at;
       EXPECT_EQ(0, std::memcmp(&ole, &mine, sizeof(GUID))) << at;
     }
   }
 }
 
-TEST(GuidParseTest, LengthIsTheGivenOneNotTheTerminator) {
+TEST_P(GuidParseTest, RefusesANonDigitAtEveryDigitPosition) {
+  // Units around the digit ranges, and units whose low byte is a digit or a
+  // letter (the wide units must not pass as their low byte).
+  const wchar_t kNotDigits[] = {L'/', L':', L'@', L'G', L'`', L'g', L' ', L'-', L'{', 0, 0x7F, 0xB0,
+                                0x130, 0x141, 0x3061, 0x8030, 0xFF10, 0xFF41, 0xFFFF};
+  const std::wstring base = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  for (size_t at = 1; at < 37; ++at) {
+    if (base[at] == L'-') continue;
+    for (wchar_t unit : kNotDigits) {
+      std::wstring text = base;
+      text[at] = unit;
+      GUID mine = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+      const GUID before = mine;
+      EXPECT_FALSE(Parse(text.data(), text.size(), &mine)) << at << " " << static_cast<unsigned>(unit);
+      EXPECT_EQ(0, std::memcmp(&before, &mine, sizeof(GUID)));
+    }
+  }
+}
+
+TEST_P(GuidParseTest, LengthIsTheGivenOneNotTheTerminator) {
   const wchar_t text[] = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
   GUID g = {};
-  EXPECT_FALSE(oxcore::ParseBracedGuid(text, 37, &g));
-  EXPECT_FALSE(oxcore::ParseBracedGuid(nullptr, 38, &g));
-  EXPECT_TRUE(oxcore::ParseBracedGuid(text, 38, &g));
+  EXPECT_FALSE(Parse(text, 37, &g));
+  EXPECT_FALSE(Parse(nullptr, 38, &g));
+  EXPECT_TRUE(Parse(text, 38, &g));
 }
 
 }  // namespace
