@@ -17,6 +17,7 @@
 #include <rapidxml.hpp>
 
 #include "BenchTiming.h"
+#include "WarmRapidXml.h"
 #include "base/DocumentIO.h"
 #include "base/XParamModule.h"
 #include "core/StartupRegistry.h"
@@ -78,7 +79,10 @@ std::wstring MakeTempDirectory() {
 
 // RapidXML's share of a start-up: the file read into memory and parsed in
 // place, nothing built from it. Answers the number of top-level children.
-size_t RapidXmlReadFile(const std::wstring& path) {
+// `warm`: one document for every call, its pool blocks kept between parses
+// (as xparam.dll keeps the blocks of dead trees); otherwise a new document
+// with its default allocator, as RapidXML is commonly used.
+size_t RapidXmlReadFile(const std::wstring& path, bool warm) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (f == INVALID_HANDLE_VALUE) return 0;
@@ -92,10 +96,23 @@ size_t RapidXmlReadFile(const std::wstring& path) {
   }
   CloseHandle(f);
   if (!ok) return 0;
-  rapidxml::xml_document<char> xml;
-  xml.parse<rapidxml::parse_default>(text.data());
   size_t n = 0;
-  for (auto* c = xml.first_node() ? xml.first_node()->first_node() : nullptr; c; c = c->next_sibling()) ++n;
+  auto count = [&](rapidxml::xml_document<char>* xml) {
+    xml->parse<rapidxml::parse_default>(text.data());
+    for (auto* c = xml->first_node() ? xml->first_node()->first_node() : nullptr; c; c = c->next_sibling()) ++n;
+  };
+  if (!warm) {
+    rapidxml::xml_document<char> xml;
+    count(&xml);
+    return n;
+  }
+  static rapidxml::xml_document<char>* const kept = [] {
+    auto* document = new rapidxml::xml_document<char>();
+    oxbench::UseWarmMemory(document);
+    return document;
+  }();
+  count(kept);
+  kept->clear();
   return n;
 }
 
@@ -154,11 +171,12 @@ int main(int argc, char** argv) {
   // run to run: the three are measured in turn, many times, and each keeps
   // its best, so that all see the same conditions.
   const int kRounds = 25;
-  double fast = 1e300, rapid = 1e300, treeOnly = 1e300;
+  double fast = 1e300, rapid = 1e300, rapidWarm = 1e300, treeOnly = 1e300;
   size_t rapidChildren = 0;
   for (int i = 0; i < kRounds; ++i) {
     fast = std::min(fast, BestTimed(none, [&] { run(cached); }, drop, 1));
-    rapid = std::min(rapid, Seconds([&] { rapidChildren = RapidXmlReadFile(runtimePath); }));
+    rapid = std::min(rapid, Seconds([&] { rapidChildren = RapidXmlReadFile(runtimePath, false); }));
+    rapidWarm = std::min(rapidWarm, Seconds([&] { RapidXmlReadFile(runtimePath, true); }));
     // The fast path's first step alone: "runtime.xml" read into a tree.
     treeOnly = std::min(treeOnly, Seconds([&] {
                           oxcore::doc::Document document;
@@ -182,7 +200,9 @@ int main(int argc, char** argv) {
   std::printf("  ratio merge path / fast path: %.2f\n", fast > 0 ? merge / fast : 0.0);
   std::printf("  runtime.xml read and parsed in place by RapidXML: %.2f ms (%zu top-level children)\n", rapid * 1e3,
               rapidChildren);
-  std::printf("  ratio fast path / RapidXML: %.2f (target <= 3.0)\n", rapid > 0 ? fast / rapid : 0.0);
+  std::printf("    with its pool memory kept between parses:   %.2f ms\n", rapidWarm * 1e3);
+  std::printf("  ratio fast path / RapidXML: %.2f (target <= 3.0), with its memory kept %.2f\n",
+              rapid > 0 ? fast / rapid : 0.0, rapidWarm > 0 ? fast / rapidWarm : 0.0);
   std::printf("    of which runtime.xml read into a tree:    %8.2f ms, ratio to RapidXML %.2f\n", treeOnly * 1e3,
               rapid > 0 ? treeOnly / rapid : 0.0);
 

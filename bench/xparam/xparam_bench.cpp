@@ -18,6 +18,7 @@
 #include <xparam/xparam.h>
 
 #include "BenchTiming.h"
+#include "WarmRapidXml.h"
 #include "OxCoreLib.h"
 
 namespace {
@@ -89,20 +90,37 @@ void CompareWithRapidXml(xparam::ModuleInterface* module) {
   if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
 
   // RapidXML: the text copied (untimed) into a buffer it parses in place.
+  // Twice: as it is commonly used, a new document per parse with its
+  // default allocator (its pool blocks fresh memory each time), and one
+  // document cleared after each parse whose pool blocks are kept, as the
+  // reader keeps the blocks of its dead trees. Where first touches of memory
+  // are slow the two differ several times over.
   std::vector<char> buffer(utf8.size() + 1);
   std::unique_ptr<rapidxml::xml_document<char>> xml;
   size_t rapidNodes = 0;
+  auto copyText = [&] { std::memcpy(buffer.data(), utf8.c_str(), utf8.size() + 1); };
+  auto parseText = [&] { xml->parse<rapidxml::parse_default>(buffer.data()); };
+  auto countRecords = [&] {
+    rapidNodes = 0;
+    for (auto* n = xml->first_node()->first_node(); n; n = n->next_sibling()) ++rapidNodes;
+  };
   double rapid = BestTimed(
       [&] {
-        std::memcpy(buffer.data(), utf8.c_str(), utf8.size() + 1);
+        copyText();
         xml.reset(new rapidxml::xml_document<char>());
       },
-      [&] { xml->parse<rapidxml::parse_default>(buffer.data()); },
+      parseText,
       [&] {
-        rapidNodes = 0;
-        for (auto* n = xml->first_node()->first_node(); n; n = n->next_sibling()) ++rapidNodes;
+        countRecords();
         xml.reset();
       });
+  xml.reset(new rapidxml::xml_document<char>());
+  oxbench::UseWarmMemory(xml.get());
+  double rapidWarm = BestTimed(copyText, parseText, [&] {
+    countRecords();
+    xml->clear();
+  });
+  xml.reset();
 
   xparam::DocReader* reader = module->CreateDocReader();
   bool ok = true;
@@ -123,10 +141,11 @@ void CompareWithRapidXml(xparam::ModuleInterface* module) {
 
   std::printf("Reading %.2f MB of typed elements (%zu records), RapidXML in place (parse_default): %.1f MB/s\n", mb,
               rapidNodes, mb / rapid);
-  std::printf("  ParseMemory (UTF-8):  %6.1f MB/s, ratio to RapidXML %.2f (target <= 2.0)\n", mb / memory,
-              memory / rapid);
-  std::printf("  ParseString (UTF-16): %6.1f MB/s, ratio to RapidXML %.2f (target <= 2.0)\n", mb / string,
-              string / rapid);
+  std::printf("  (RapidXML with its pool memory kept between parses: %.1f MB/s)\n", mb / rapidWarm);
+  std::printf("  ParseMemory (UTF-8):  %6.1f MB/s, ratio to RapidXML %.2f (target <= 2.0), with its memory kept %.2f\n",
+              mb / memory, memory / rapid, memory / rapidWarm);
+  std::printf("  ParseString (UTF-16): %6.1f MB/s, ratio to RapidXML %.2f (target <= 2.0), with its memory kept %.2f\n",
+              mb / string, string / rapid, string / rapidWarm);
   if (fileOk) {
     std::printf("  LoadFile (UTF-8):     %6.1f MB/s, ratio to RapidXML %.2f (file read included)\n", mb / file,
                 file / rapid);

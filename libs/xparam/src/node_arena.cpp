@@ -17,7 +17,7 @@ size_t RoundUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 // document does not keep its memory.
 class SpareBlocks {
  public:
-  static constexpr size_t kKept = 32;  // 2 MB of 64 KB blocks
+  static constexpr size_t kKept = 64;  // 4 MB of 64 KB blocks
 
   SpareBlocks() = default;
   SpareBlocks(const SpareBlocks&) = delete;

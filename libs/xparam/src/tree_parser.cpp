@@ -669,24 +669,33 @@ class TreeParser {
   bool Run();
 
  private:
+  // The records below are made in place in their vectors (emplace_back with
+  // a constructor): built as a temporary and copied, they were stored field
+  // by field and read back in wider loads, a store-forwarding stall per
+  // element.
   struct Attribute {
+    Attribute(const U* n, size_t size) : name(n), nameSize(size) {}
     const U* name;
     size_t nameSize;
     Span<U> value;
   };
   struct Piece {
+    Piece() = default;  // for resize, which only shrinks
+    Piece(const U* begin, size_t size, bool refs, bool isCdata) : text{begin, size, refs}, cdata(isCdata) {}
     Span<U> text;
-    bool cdata;
+    bool cdata = false;
   };
   // An element whose end tag is still to come.
   struct Open {
+    Open(const U* n, size_t size, Node* element, size_t first)
+        : name(n), nameSize(size), node(element), firstPiece(first) {}
     const U* name;
     size_t nameSize;
     Node* node;
     size_t firstPiece;
-    bool hasElements;
-    bool hasType;
-    bool hasValue;
+    bool hasElements = false;
+    bool hasType = false;
+    bool hasValue = false;
     Span<U> type;
     Span<U> value;
   };
@@ -787,7 +796,7 @@ bool TreeParser<U>::Text() {
   }
   // Blank as it stands, it is layout whatever the element holds (a blank
   // reference like "&#32;" is text unless the element has children).
-  if (!blank || refs) pieces_.push_back(Piece{Span<U>{start, static_cast<size_t>(p_ - start), refs}, false});
+  if (!blank || refs) pieces_.emplace_back(start, static_cast<size_t>(p_ - start), refs, false);
   return true;
 }
 
@@ -823,7 +832,7 @@ bool TreeParser<U>::StartTag() {
     }
     size_t attrSize = spaced ? Name(p_) : 0;
     if (attrSize == 0) return false;
-    Attribute a{p_, attrSize, Span<U>{}};
+    Attribute& a = attributes_.emplace_back(p_, attrSize);
     p_ += attrSize;
     SkipSpace();
     if (p_ >= end_ || *p_ != '=') return false;
@@ -847,7 +856,6 @@ bool TreeParser<U>::StartTag() {
     if (p_ >= end_) return false;
     a.value.size = static_cast<size_t>(p_ - a.value.begin);
     ++p_;
-    attributes_.push_back(a);
   }
 
   Node* node = Node::NewIn(arena_);
@@ -862,8 +870,7 @@ bool TreeParser<U>::StartTag() {
   node->set_name(std::move(nodeName));
   // Made in place on the stack of open elements; an empty-element tag is
   // finished at once and does not count toward the depth limit.
-  open_.push_back(Open{name, nameSize, node, pieces_.size(), false, false, false, Span<U>{}, Span<U>{}});
-  Open& open = open_.back();
+  Open& open = open_.emplace_back(name, nameSize, node, pieces_.size());
   if (!attributes_.empty() && !Attributes(node, &open)) return false;
   if (selfClosing) {
     if (!Finish(open)) return false;
@@ -1025,7 +1032,7 @@ bool TreeParser<U>::Run() {
           p_ = e + 3;
         } else if (StartsWith(p_, "<![CDATA[", 9)) {
           if (open_.empty() || !(e = Find(p_ + 9, "]]>", 3))) return false;
-          pieces_.push_back(Piece{Span<U>{p_ + 9, static_cast<size_t>(e - (p_ + 9)), false}, true});
+          pieces_.emplace_back(p_ + 9, static_cast<size_t>(e - (p_ + 9)), false, true);
           p_ = e + 3;
         } else if (StartsWith(p_, "<!DOCTYPE", 9)) {
           if (!Doctype()) return false;
