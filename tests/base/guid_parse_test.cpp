@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,41 @@ TEST_P(GuidParseTest, RefusesANonDigitAtEveryDigitPosition) {
       EXPECT_EQ(0, std::memcmp(&before, &mine, sizeof(GUID)));
     }
   }
+}
+
+TEST_P(GuidParseTest, AgreesWithClsidFromStringOnMutatedTexts) {
+  // Braced texts of random digits in either case, most with a unit or two
+  // replaced: every one the reader takes, CLSIDFromString takes to the same
+  // GUID, and the reader refuses every one CLSIDFromString refuses.
+  const wchar_t kDigits[] = L"0123456789abcdefABCDEF";
+  const wchar_t kOthers[] = {L'-', L'{', L'}', L'g', L'G', L'/', L':', L'@', L'`', L' ', L'0', L'f',
+                             0x130, 0x141, 0x166, 0x8030, 0xFF10, 0xFF21, 0};
+  std::mt19937 random(20261213);
+  int taken = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::wstring text(38, L'-');
+    text[0] = L'{';
+    text[37] = L'}';
+    for (size_t at = 1; at < 37; ++at) {
+      if (at != 9 && at != 14 && at != 19 && at != 24) text[at] = kDigits[random() % 22];
+    }
+    const int changes = static_cast<int>(random() % 3);
+    for (int k = 0; k < changes; ++k) {
+      text[1 + random() % 36] = kOthers[random() % (sizeof kOthers / sizeof kOthers[0])];
+    }
+    GUID ole = {}, mine = {};
+    std::wstring copy = text;
+    const bool oleTakes = SUCCEEDED(CLSIDFromString(&copy[0], &ole));
+    const bool braced = Parse(text.data(), text.size(), &mine);
+    EXPECT_EQ(oleTakes, braced) << round;
+    if (braced && oleTakes) {
+      EXPECT_EQ(0, std::memcmp(&ole, &mine, sizeof(GUID))) << round;
+    }
+    taken += braced;
+  }
+  // Both kinds were tried.
+  EXPECT_GT(taken, 1000);
+  EXPECT_LT(taken, 3900);
 }
 
 TEST_P(GuidParseTest, LengthIsTheGivenOneNotTheTerminator) {
