@@ -26,16 +26,15 @@ esac
 
 bash scripts/setup.sh
 # The 32-bit loader is there only after the set-up.
-if ! runs_32bit_programs; then
+if [ "$arch" != x86_64 ] && ! runs_32bit_programs; then
   if [ "$arch" = i686 ]; then
     echo "run-demo: this machine's kernel does not execute 32-bit programs; use --arch x86_64" >&2
     exit 1
   fi
-  [ -z "$arch" ] && echo "run-demo: this machine's kernel does not execute 32-bit programs; running the x86_64 build instead"
+  echo "run-demo: this machine's kernel does not execute 32-bit programs; running the x86_64 build instead"
+  arch=x86_64
 fi
-if [ -z "$arch" ]; then
-  if runs_32bit_programs; then arch=i686; else arch=x86_64; fi
-fi
+arch=${arch:-i686}
 case "$arch" in
   i686) wine=/usr/lib/wine/wine; winearch=win32 ;;
   x86_64) wine=/usr/lib/wine/wine64; winearch=win64 ;;

@@ -31,16 +31,16 @@ run_suite() {
   ctest --test-dir "build/$1" --output-on-failure -j "$(( (jobs + 1) / 2 ))" 2>&1 | sed -u "s/^/[$1] /"
 }
 run_suite x86_64 & pid64=$!
+pid32=
 if runs_32bit_programs; then
   run_suite i686 & pid32=$!
 else
   echo "[i686] suite skipped: this machine's kernel does not execute 32-bit programs (/usr/lib/wine/wine cannot start); the i686 build and its tests were built"
-  true & pid32=$!
 fi
 nice -n 19 bash scripts/fuzz.sh --regress 2>&1 | sed -u "s/^/[fuzz] /" & pidfuzz=$!
 rc64=0; rc32=0; rcfuzz=0
 wait "$pid64" || rc64=$?
-wait "$pid32" || rc32=$?
+[ -z "$pid32" ] || wait "$pid32" || rc32=$?
 wait "$pidfuzz" || rcfuzz=$?
 echo "test suites: x86_64 exit $rc64, i686 exit $rc32, fuzz regression exit $rcfuzz"
 [ "$rc64" -eq 0 ] && [ "$rc32" -eq 0 ] && [ "$rcfuzz" -eq 0 ]

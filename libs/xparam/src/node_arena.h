@@ -15,7 +15,7 @@
 // per page on first touch, as the writer's ScratchText notes. A tree takes
 // about 2.5 times its UTF-8 text on x86-64, so documents up to about 1.5 MB
 // parse again without touching fresh memory (at 2 MB kept, a 1.2 MB document
-// faulted some 46 pages a parse, a quarter of its time on a machine with
+// faulted some 46 pages a parse, a fifth of its time on a machine with
 // slow faults).
 //
 // Only the parser that creates an arena allocates from it, on its own
