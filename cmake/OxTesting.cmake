@@ -15,13 +15,22 @@ endif()
 
 enable_testing()
 
+# The toolchain names the Wine loader; tests start it through
+# scripts/wine-launch.sh, which keeps Wine clear of a start-up failure it has
+# now and then on a randomised address space (see the script). Set here,
+# before any target, so every test executable's emulator is the launcher.
+set(OX_WINE_LOADER ${CMAKE_CROSSCOMPILING_EMULATOR})
+if(OX_RUN_TESTS)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-launch.sh ${OX_WINE_LOADER})
+endif()
+
 set(OX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 # Each build tree has a prefix of its own; its kind (win64 or win32) is fixed
 # when it is created, so the toolchain names it.
 set(OX_WINE_ENV
   "WINEPREFIX=${OX_WINEPREFIX}"
   "WINEARCH=${OX_WINEARCH}"
-  "OX_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}"
+  "OX_WINE=${OX_WINE_LOADER}"
   "WINEDEBUG=-all"
   "WINEDLLOVERRIDES=mscoree,mshtml=")
 

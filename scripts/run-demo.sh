@@ -55,7 +55,7 @@ bash scripts/wine-server.sh start >/dev/null
 rm -f "$demo/default.oxreg" "$demo/runtime.xml"
 echo "== $arch: $demo/oxhost.exe under $wine"
 rc=0
-(cd "$demo" && "$wine" oxhost.exe "$@") || rc=$?
+(cd "$demo" && "$root/scripts/wine-launch.sh" "$wine" oxhost.exe "$@") || rc=$?
 
 echo
 echo "== classes in the registry the runtime wrote ($demo/runtime.xml):"
@@ -68,6 +68,6 @@ if [ -f "$demo/logs/oxhost.log" ]; then
 fi
 echo
 echo "== oxreg list $demo (what the runtime's registry holds; oxreg why DIR CLASS explains a class that fails)"
-(cd "$demo" && "$wine" oxreg.exe list .) || true
+(cd "$demo" && "$root/scripts/wine-launch.sh" "$wine" oxreg.exe list .) || true
 bash scripts/wine-server.sh stop
 exit "$rc"

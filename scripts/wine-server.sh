@@ -13,7 +13,7 @@ case "${1:-}" in
     mkdir -p "$WINEPREFIX"
     "$server" -p </dev/null >/dev/null 2>&1
     # Creates the prefix on first use (a few seconds), then only wakes it.
-    "$wine" wineboot </dev/null >/dev/null 2>&1
+    "$(dirname "$0")/wine-launch.sh" "$wine" wineboot </dev/null >/dev/null 2>&1
     rc=$?
     [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { echo "wine prefix not created (rc=$rc)"; exit 1; }
     echo "wine prefix ready: $WINEPREFIX"
