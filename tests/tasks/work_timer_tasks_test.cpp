@@ -91,7 +91,9 @@ TEST_P(PeriodicTaskTest, DiscardedTokenNeverRuns) {
   Counter ran;
   Sentinel sentinel;
   auto keep = sentinel.Share();
-  EXPECT_TRUE(ot::queue_timerex_task([&ran, keep] { ran.Add(); }, 5, GetParam()));  // released at once
+  // Released at once; the period is long enough that no first firing can
+  // come before that on a loaded machine (it would rightly run the task).
+  EXPECT_TRUE(ot::queue_timerex_task([&ran, keep] { ran.Add(); }, 250, GetParam()));
   keep.reset();
   sentinel.Release();
   ASSERT_TRUE(Eventually([&] { return sentinel.Gone(); }));
