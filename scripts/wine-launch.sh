@@ -10,8 +10,8 @@
 # the loader's image (0x7d000000); now and then it lands on 0x7ffe0000,
 # where Wine must map the shared user data, and the program never starts:
 # "wine: failed to map the shared user data: c0000018", exit status 1,
-# about once in a couple of thousand starts (seen in repeated runs of the
-# test executables). Without randomisation the heap follows the loader's
+# about once in five thousand starts (measured on repeated starts of test
+# executables and of a minimal program). Without randomisation the heap follows the loader's
 # image and stays clear of it. Child processes inherit the setting, so a
 # test's staged hosts are covered too.
 if [ $# -lt 1 ]; then
