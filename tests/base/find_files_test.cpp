@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Handles.h"
+#include "ProcessResources.h"
 #include "TempDir.h"
 #include "base/FindFiles.h"
 

@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "Handles.h"
+#include "ProcessResources.h"
 
 namespace bxtest {
 

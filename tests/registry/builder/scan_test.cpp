@@ -11,7 +11,7 @@
 
 #include "BuilderStage.h"
 #include "Fixtures.h"
-#include "Handles.h"
+#include "ProcessResources.h"
 #include "TempDir.h"
 #include "registry/ScanLibraries.h"
 
