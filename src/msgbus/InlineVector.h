@@ -3,7 +3,8 @@
 // allocates nothing (heap allocation costs more than a whole handler call).
 // Past N the elements move to a std::vector, which then holds them all.
 //
-// Only what the dispatch needs: push_back, clear, size, iteration, indexing.
+// Only what the dispatch needs: push_back, pop_back, clear, size, iteration,
+// indexing.
 // push_back gives the strong guarantee: when it throws std::bad_alloc the
 // sequence is unchanged.
 #ifndef OXCORE_MSGBUS_INLINEVECTOR_H
@@ -40,6 +41,15 @@ class InlineVector {
       spilled_ = true;
     }
     heap_.push_back(std::move(value));
+  }
+
+  void pop_back() {
+    if (spilled_) {
+      heap_.pop_back();
+    } else {
+      --size_;
+      Slot(size_)->~T();
+    }
   }
 
   // Elements go in order, first to last.

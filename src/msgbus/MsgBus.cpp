@@ -99,7 +99,10 @@ HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUITh
     IMsgHandler* const target = OwnTargetOf(weak.Get());
     const HWND window = inThisUIThread ? MainGuiWindow() : nullptr;
     const std::wstring_view key = MsgIdView(id);
+    // A record taken back from a dropped entry; released with no lock held.
+    comkit::ComPtr<IWeakRef> dropped;
     for (;;) {
+      dropped.Reset();
       std::shared_ptr<MsgHandlers> entry;
       {
         CriticalSectionLock lock(tableLock);
@@ -122,7 +125,7 @@ HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUITh
         auto it = handlerTable.find(key);
         if (it != handlerTable.end() && it->second == entry) return S_OK;
       }
-      entry->Remove(weak.Get());
+      entry->Remove(weak.Get(), &dropped);
     }
   });
 }
@@ -155,8 +158,9 @@ STDMETHODIMP CMsgBus::UnregHandler(BSTR MsgId, IMsgHandler* pHandler) {
   const std::wstring_view key = MsgIdView(MsgId);
   std::shared_ptr<MsgHandlers> entry = Find(key);
   if (!entry) return S_OK;
+  comkit::ComPtr<IWeakRef> dropped;  // released after the locks
   CriticalSectionLock entryLock(entry->entryLock);
-  if (entry->Remove(weak.Get()) && entry->EmptyLocked()) {
+  if (entry->Remove(weak.Get(), &dropped) && entry->EmptyLocked()) {
     CriticalSectionLock lock(tableLock);
     auto it = handlerTable.find(key);
     if (it != handlerTable.end() && it->second == entry) {

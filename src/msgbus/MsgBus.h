@@ -13,8 +13,11 @@
 //   The only nesting is entry lock, then table lock; no path takes an entry
 //   lock while holding the table lock.
 // - queue lock (AsyncQueue): held to append or take one posted message.
-// No bus lock is held while a handler, GetWeakRef or a sender runs, so
-// handlers may publish, register, unregister and disable from OnMsg.
+// No bus lock is held while code of a handler, a sender or another module's
+// weak reference runs (OnMsg, GetWeakRef, GetStrongRef, a Release and the
+// destructor it may run), so handlers may publish, register, unregister and
+// disable from OnMsg and from their destructors: whatever a locked step
+// lets go of is released after the lock is left (MsgHandlers.h).
 //
 // Choices of this implementation:
 // - The handler table is keyed by views of the entries' own MsgId strings
@@ -44,9 +47,16 @@
 //   QueryInterface and a Release per dispatch. Any other handler (another
 //   module's weak reference, an IMsgHandler apart from the weak reference's
 //   target) is asked through GetStrongRef for every snapshot.
+// - A receiver posted to the main GUI thread is queued with its weak
+//   reference, not the handler: the call takes the handler when it runs and
+//   is skipped if the handler died meanwhile. A handler released by its owner
+//   thus dies while calls for it wait in the window's queue (the bus never
+//   keeps a handler alive). Synchronous calls hold the handler, as the
+//   dispatch waits for them anyway.
 // - The message counter is atomic.
 // - A Sender whose query for IMsgSenderNotify fails in any way is treated as
-//   not providing it.
+//   not providing it; whatever the failed query left in its out slot is
+//   neither called nor released.
 // - A handler whose class name cannot be read from run-time type information
 //   (no type information, an object of another compiler) is traced as
 //   "<unknown handler>".

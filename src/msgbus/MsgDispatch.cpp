@@ -54,12 +54,12 @@ bool RunStage(HandlerKind kind, BSTR regId, const Message& m, const HandlerSnaps
     if (call.window) {
       const bool synchronous = filters || call.synchronous;
       if (!traced) {
-        QueueUiCall(handler, regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
+        QueueUiCall(handler, call.weak.Get(), regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
       } else {
         if (zorlog::Logger* log = TraceLogger())
           TraceUiStart(log, stage, m.onBusThread, synchronous, call.window, regId, m.id, handler);
         const DWORD start = TraceTicks();
-        QueueUiCall(handler, regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
+        QueueUiCall(handler, call.weak.Get(), regId, m.id, m.parameter, m.sender, &result, call.window, synchronous);
         if (zorlog::Logger* log = TraceLogger()) {
           const DWORD elapsed = ElapsedTicks(start, TraceTicks());
           TraceUiEnd(log, stage, m.onBusThread, synchronous, call.window, elapsed, regId, m.id, handler);
@@ -152,8 +152,12 @@ void CMsgBus::Dispatch(BSTR MsgId, bool ownCopy, IUnknown* Parameter, IUnknown* 
   }
 
   if (!Sender) return;
+  // What a failed query leaves in the slot is neither used nor released: a
+  // careless sender may leave rubbish there.
+  IMsgSenderNotify* queried = nullptr;
+  if (FAILED(Sender->QueryInterface(IID_IMsgSenderNotify, reinterpret_cast<void**>(&queried))) || !queried) return;
   comkit::ComPtr<IMsgSenderNotify> notify;
-  if (FAILED(Sender->QueryInterface(IID_IMsgSenderNotify, notify.ReceiveVoid())) || !notify) return;
+  notify.Attach(queried);
   if (!msgId && !id.empty()) {
     copy.reset(SysAllocStringLen(id.data(), static_cast<UINT>(id.size())));
     msgId = copy.get();

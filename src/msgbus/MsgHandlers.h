@@ -4,11 +4,21 @@
 // keeps using the entry after UnregHandler has dropped it from the table.
 //
 // Locking: the entry lock guards the two lists and their indexes and is held
-// only while they are read or changed, plus across GetStrongRef and the
-// release of the reference it gave (SnapshotHandlers). It is re-entrant, so a
-// handler whose last reference goes there may unregister itself from its
-// destructor. The only lock ever taken inside it is the bus's table lock
-// (UnregHandler dropping an emptied entry).
+// only while they are read or changed. It is re-entrant. The only lock ever
+// taken inside it is the bus's table lock (UnregHandler dropping an emptied
+// entry).
+//
+// No code of a handler or of another module's weak reference runs under the
+// entry lock or the table lock: no Release, GetStrongRef, GetWeakRef,
+// QueryInterface or destructor. A handler's destructor may unregister it or
+// others from any id, which takes that id's entry lock; run under a lock of
+// ours, two threads doing so for two ids would take the two entry locks in
+// opposite orders and hang. So every reference a locked step lets go of is
+// moved out and released after the lock is left, and the strong reference
+// of a handler held through another module's weak reference is asked for
+// after the lock is left. What remains under the lock is this module's own
+// CWeakRef raising its count, and AddRef on a registered weak reference
+// (kept across the unlocked part), which must neither block nor call back.
 //
 // The list sizes are mirrored in atomics written under the entry lock, so a
 // dispatch skips an empty list without taking the lock; a registration
@@ -53,6 +63,9 @@ struct HandlerCall {
   comkit::ComPtr<IMsgHandler> handler;
   HWND window = nullptr;
   bool synchronous = false;
+  // Set for a call posted to a GUI thread: the closure queued there holds
+  // this instead of the handler, so the queue never keeps a handler alive.
+  comkit::ComPtr<IWeakRef> weak;
 };
 
 // Sized so that a dispatch to a usual entry allocates nothing.
@@ -87,8 +100,10 @@ struct MsgHandlers {
   // handler: weak's target as IMsgHandler, or null; kept (uncounted) only
   // when weak is this module's CWeakRef.
   HRESULT Add(IWeakRef* weak, IMsgHandler* handler, HandlerKind kind, bool top, HWND window, bool synchronous);
-  // Receivers first, then filters. True when a record was removed.
-  bool Remove(IWeakRef* weak);
+  // Receivers first, then filters. True when a record was removed; the
+  // record's weak reference moves to *dropped, for the caller to release
+  // once it holds no lock of the bus.
+  bool Remove(IWeakRef* weak, comkit::ComPtr<IWeakRef>* dropped);
   // E_INVALIDARG when weak is not registered here.
   HRESULT SetEnabled(IWeakRef* weak, bool enabled);
   HRESULT GetEnabled(IWeakRef* weak, bool* enabled);
@@ -96,11 +111,16 @@ struct MsgHandlers {
   bool EmptyLocked() const { return filters.empty() && receivers.empty(); }
 
   // The live, enabled handlers of one list, in order; records of dead
-  // handlers are dropped on the way.
+  // handlers are dropped on the way. Takes the entry lock itself and must
+  // be called without it: references it lets go of are released after it
+  // left the lock.
   void SnapshotHandlers(HandlerKind kind, HandlerSnapshot* out);
 
  private:
   HandlerRecord* FindLocked(IWeakRef* weak);
+  // Drops the records of the handlers behind dead, found dead after the
+  // lock was left, unless their records went meanwhile.
+  void PurgeDead(HandlerKind kind, const std::vector<comkit::ComPtr<IWeakRef>>& dead);
   void CountLocked() {
     filterCount.store(filters.size());
     receiverCount.store(receivers.size());

@@ -15,10 +15,11 @@ namespace oxcore {
 HWND MainGuiWindow();
 
 // Runs handler->OnMsg on window's thread: synchronously (returns once it has
-// run) or posted. False when the call was not handed over (bus switched off,
+// run) or posted. False when the call was not handed over (bus switch off,
 // not the main GUI window). A posted call writes its result to a
-// process-wide sink instead of filtered.
-bool QueueUiCall(IMsgHandler* handler, BSTR regId, BSTR id, IUnknown* parameter, IUnknown* sender,
+// process-wide sink instead of filtered, and holds weak (the handler's weak
+// reference) rather than the handler when weak is given.
+bool QueueUiCall(IMsgHandler* handler, IWeakRef* weak, BSTR regId, BSTR id, IUnknown* parameter, IUnknown* sender,
                  VARIANT_BOOL* filtered, HWND window, bool synchronous);
 
 }  // namespace oxcore

@@ -26,9 +26,26 @@ msgbus_task_closure* msgbus_task_closure::Create(IMsgHandler* handler, BSTR RegM
   return closure.release();
 }
 
+msgbus_task_closure* msgbus_task_closure::CreateWeak(IWeakRef* weak, BSTR RegMsgId, BSTR MsgId,
+                                                     IUnknown* Parameter, IUnknown* Sender,
+                                                     VARIANT_BOOL* Filtered) {
+  if (!weak) return nullptr;
+  msgbus_task_closure* closure = Create(nullptr, RegMsgId, MsgId, Parameter, Sender, Filtered);
+  if (closure) closure->weak_ = weak;
+  return closure;
+}
+
 void msgbus_task_closure::Run() {
-  if (!handler_) return;
-  handler_->OnMsg(regMsgId_.Get(), msgId_.Get(), parameter_.Get(), sender_.Get(), filtered_);
+  if (handler_) {
+    handler_->OnMsg(regMsgId_.Get(), msgId_.Get(), parameter_.Get(), sender_.Get(), filtered_);
+    return;
+  }
+  if (!weak_) return;
+  // A handler that died while the call waited is skipped; the bus drops its
+  // record at the next dispatch that meets it.
+  comkit::ComPtr<IMsgHandler> handler;
+  if (FAILED(weak_->GetStrongRef(IID_IMsgHandler, handler.ReceiveVoid())) || !handler) return;
+  handler->OnMsg(regMsgId_.Get(), msgId_.Get(), parameter_.Get(), sender_.Get(), filtered_);
 }
 
 }  // namespace oxcore

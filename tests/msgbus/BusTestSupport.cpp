@@ -31,8 +31,11 @@ comkit::ComPtr<IMsgBus> NewBus() {
 
 oxcore::CMsgBus* Impl(IMsgBus* bus) { return static_cast<oxcore::CMsgBus*>(bus); }
 
-STDMETHODIMP Recorder::OnMsg(BSTR RegMsgId, BSTR MsgId, IUnknown*, IUnknown*, VARIANT_BOOL* Filtered) {
+STDMETHODIMP Recorder::OnMsg(BSTR RegMsgId, BSTR MsgId, IUnknown* Parameter, IUnknown* Sender,
+                             VARIANT_BOOL* Filtered) {
   lastThread = GetCurrentThreadId();
+  lastParameter = Parameter;
+  lastSender = Sender;
   seenResult = Filtered ? *Filtered : VARIANT_FALSE;
   log_->Add(name_ + L":" + (RegMsgId ? RegMsgId : L"") + L":" + (MsgId ? MsgId : L""));
   if (action) action();

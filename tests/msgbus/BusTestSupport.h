@@ -111,6 +111,8 @@ class Recorder : public oxcore::MsgHandlerBase {
   VARIANT_BOOL filtered = VARIANT_FALSE;
   HRESULT result = S_OK;
   DWORD lastThread = 0;
+  IUnknown* lastParameter = nullptr;  // as handed over, not counted
+  IUnknown* lastSender = nullptr;
   VARIANT_BOOL seenResult = VARIANT_FALSE;  // *Filtered as the handler found it
 };
 

@@ -2,6 +2,7 @@
 // notification, dead handlers, handlers changing the table from OnMsg, and
 // posted messages.
 #include <atomic>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
@@ -239,9 +240,51 @@ TEST(MsgBusDispatch, SenderHearsOfMessagesNobodyHandles) {
   EXPECT_EQ(0, sender->notices[0].filters);
   EXPECT_EQ(0, sender->notices[0].receivers);
   EXPECT_EQ(VARIANT_FALSE, sender->notices[0].filtered);
-  // A sender without the interface is simply not told.
-  auto plain = bustest::NewRecorder(L"plain", nullptr);
-  EXPECT_EQ(S_OK, bus->SendMsg(id, nullptr, plain.Get()));
+}
+
+// A sender on the test's stack that refuses IMsgSenderNotify.
+class RefusingSender final : public IUnknown {
+ public:
+  explicit RefusingSender(HRESULT answer) : answer_(answer) {}
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown)) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (IsEqualIID(iid, IID_IMsgSenderNotify)) {
+      ++asked;
+      // A careless object may leave rubbish in the slot when it fails.
+      *ppv = answer_ == E_NOINTERFACE ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(0xBAD0));
+      return answer_;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
+  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&refs)); }
+  LONG refs = 1;  // the test's own
+  int asked = 0;
+
+ private:
+  HRESULT answer_;
+};
+
+// A sender without the interface, or whose query fails in any way, is asked
+// once and not told; the handlers still see it, and it is not kept.
+TEST(MsgBusDispatch, SendersWithoutTheNotifyInterface) {
+  for (HRESULT answer : {E_NOINTERFACE, E_FAIL}) {
+    SCOPED_TRACE(answer);
+    BusSetup s({{L"R", L"ox.quiet", false}});
+    RefusingSender sender(answer);
+    Bstr id(L"ox.quiet");
+    EXPECT_EQ(S_OK, s.bus->SendMsg(id, nullptr, static_cast<IUnknown*>(&sender)));
+    EXPECT_EQ(Calls{L"R:ox.quiet:ox.quiet"}, s.log.Calls());
+    EXPECT_EQ(static_cast<IUnknown*>(&sender), s.Get(L"R")->lastSender);
+    EXPECT_EQ(1, sender.asked);
+    EXPECT_EQ(1, sender.refs);
+  }
 }
 
 TEST(MsgBusDispatch, DeadHandlersAreSkippedAndPurged) {
@@ -269,6 +312,7 @@ TEST(MsgBusDispatch, DeadHandlersAreSkippedAndPurged) {
     auto sender = bustest::NewSender();
     s.bus->SendMsg(id, nullptr, static_cast<IMsgSenderNotify*>(sender.Get()));
     EXPECT_EQ(Calls{L"B:ox.a:ox.a"}, s.log.Calls());
+    ASSERT_EQ(1u, sender->notices.size());
     EXPECT_EQ(0, sender->notices[0].filters);
     EXPECT_EQ(1, sender->notices[0].receivers);
     EXPECT_EQ(0u, entry->receiverIndex.count(weakA.Get()));
@@ -612,6 +656,89 @@ TEST(MsgBusPost, ParameterAndSenderAreHeldUntilDispatched) {
     return param->Release() == 1;
   }));
   CloseHandle(gate);
+}
+
+// A posted message meets the handler table as it stands when the queue
+// thread dispatches it, not as it stood when it was posted.
+TEST(MsgBusPost, APostedMessageMeetsTheTableAtDispatchTime) {
+  CallLog log;
+  auto bus = bustest::NewBus();
+  auto gatekeeper = bustest::NewRecorder(L"G", &log);
+  auto leaving = bustest::NewRecorder(L"L", &log);
+  auto arriving = bustest::NewRecorder(L"A", &log);
+  Bstr hold(L"ox.hold"), id(L"ox.table");
+  ASSERT_EQ(S_OK, bus->RegReceiver(hold, gatekeeper.Get(), VARIANT_FALSE, VARIANT_FALSE));
+  ASSERT_EQ(S_OK, bus->RegReceiver(id, leaving.Get(), VARIANT_FALSE, VARIANT_FALSE));
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> holding{false};
+  gatekeeper->action = [&] {
+    holding = true;
+    WaitForSingleObject(gate, 10000);
+  };
+  auto sender = bustest::NewSender();
+  ASSERT_EQ(S_OK, bus->PostMsg(hold, nullptr, nullptr, VARIANT_FALSE));
+  ASSERT_EQ(S_OK, bus->PostMsg(id, nullptr, static_cast<IMsgSenderNotify*>(sender.Get()), VARIANT_FALSE));
+  ASSERT_TRUE(bustest::WaitFor([&] { return holding.load(); }));
+  // Both messages were posted; the second waits behind the first.
+  ASSERT_EQ(S_OK, bus->UnregHandler(id, leaving.Get()));
+  ASSERT_EQ(S_OK, bus->RegReceiver(id, arriving.Get(), VARIANT_FALSE, VARIANT_FALSE));
+  SetEvent(gate);
+  ASSERT_TRUE(bustest::WaitFor([&] {
+    std::lock_guard<std::mutex> lock(sender->m);
+    return sender->notices.size() == 1;
+  }));
+  EXPECT_EQ((Calls{L"G:ox.hold:ox.hold", L"A:ox.table:ox.table"}), log.Calls());
+  EXPECT_EQ(1, sender->notices[0].receivers);
+  CloseHandle(gate);
+}
+
+// An object that says when it dies.
+class Mortal : public bustest::NotifySender {
+ public:
+  Mortal(std::atomic<bool>* died, std::atomic<int>* noticed) : died_(died), noticed_(noticed) {}
+  ~Mortal() override { died_->store(true); }
+  STDMETHODIMP OnMsgDispatched(BSTR MsgId, IUnknown* Parameter, LONG FilterCount, LONG ReceiverCount,
+                               VARIANT_BOOL Filtered) override {
+    if (!died_->load()) ++*noticed_;
+    return NotifySender::OnMsgDispatched(MsgId, Parameter, FilterCount, ReceiverCount, Filtered);
+  }
+
+ private:
+  std::atomic<bool>* died_;
+  std::atomic<int>* noticed_;
+};
+
+// SendMsg holds Parameter and Sender for the whole dispatch: a handler that
+// drops the publisher's last references leaves both alive for the handlers
+// after it and for the sender's notice; both die once SendMsg returns.
+TEST(MsgBusDispatch, SendMsgKeepsParameterAndSenderWhileAHandlerDropsThem) {
+  BusSetup s({{L"F", L"ox.drop", true}, {L"R", L"ox.drop", false}});
+  std::atomic<bool> paramDied{false}, senderDied{false};
+  std::atomic<int> noticed{0};
+  ComPtr<IMsgSenderNotify> param, sender;
+  ASSERT_EQ(S_OK, comkit::Object<Mortal>::Create(nullptr, IID_IMsgSenderNotify, param.ReceiveVoid(), &paramDied,
+                                                 &noticed));
+  ASSERT_EQ(S_OK, comkit::Object<Mortal>::Create(nullptr, IID_IMsgSenderNotify, sender.ReceiveVoid(), &senderDied,
+                                                 &noticed));
+  // The filter lets go of the publisher's references; the receiver looks.
+  s.Get(L"F")->action = [&] {
+    param.Reset();
+    sender.Reset();
+  };
+  bool aliveForReceiver = false;
+  s.Get(L"R")->action = [&] { aliveForReceiver = !paramDied.load() && !senderDied.load(); };
+  IUnknown* const p = param.Get();
+  IUnknown* const q = sender.Get();
+  Bstr id(L"ox.drop");
+  // The publisher's pointers stay valid for the call itself: SendMsg takes
+  // its own references before any handler runs.
+  EXPECT_EQ(S_OK, s.bus->SendMsg(id, p, q));
+  EXPECT_TRUE(aliveForReceiver);
+  EXPECT_EQ((Calls{L"F:ox.drop:ox.drop", L"R:ox.drop:ox.drop"}), s.log.Calls());
+  EXPECT_EQ(p, s.Get(L"R")->lastParameter);
+  EXPECT_EQ(1, noticed.load());  // the sender heard of it while alive
+  EXPECT_TRUE(paramDied.load());
+  EXPECT_TRUE(senderDied.load());
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ int wmain() {
   bus->SendMsg(f, nullptr, nullptr);
   bus->UnregHandler(f, reinterpret_cast<IMsgHandler*>(&foreign));
 
-  // 100008 to 100010: user-interface delivery, synchronous and posted, from
+  // 100008 to 100012: user-interface delivery, synchronous and posted, from
   // this thread and from the queue thread.
   oxcore::TaskRegistry::Startup();
   g_windowMade = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -175,6 +175,14 @@ int wmain() {
     std::lock_guard<std::mutex> lock(sender->m);
     return sender->notices.size() == 4;
   });
+  // 100011 and 100012: a slow synchronous UI call is a time-out; a posted
+  // one never is, however long the posting took.
+  g_step = 10001;
+  bus->SendMsg(sync, nullptr, nullptr);
+  bus->SendMsg(async, nullptr, nullptr);
+  g_step = 0;
+  // An INFO line: shows the log file was written whatever the trace level.
+  oxlog::Write(oxlog::MsgBusLogger(), 2, L"trace host: script done");
 
   BSTR xml = nullptr;
   bustest::Bstr indent(L"\t"), crlf(L"\r\n");

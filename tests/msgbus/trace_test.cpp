@@ -37,17 +37,21 @@ std::wstring FromHex(const std::string& hex) {
   return w;
 }
 
-// The messages of the log file, without the timestamp, thread and level
-// prefix zorlog puts before each (a message may hold line breaks itself).
+// The TRACE messages of the log file, without the timestamp, thread and
+// level prefix zorlog puts before each (a message may hold line breaks
+// itself); lines of other levels are left out.
 std::vector<std::string> Messages(const std::string& file) {
-  static const std::regex prefix(R"((^|\r\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] TRACE msgbus: )");
+  static const std::regex prefix(R"((^|\r\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] (\w+) *msgbus: )");
   std::vector<std::string> out;
   std::vector<size_t> starts, ends;
+  std::vector<bool> trace;
   for (auto it = std::sregex_iterator(file.begin(), file.end(), prefix); it != std::sregex_iterator(); ++it) {
     starts.push_back(static_cast<size_t>(it->position() + it->length()));
     ends.push_back(static_cast<size_t>(it->position()));
+    trace.push_back((*it)[2].str() == "TRACE");
   }
   for (size_t i = 0; i < starts.size(); ++i) {
+    if (!trace[i]) continue;
     size_t end = i + 1 < starts.size() ? ends[i + 1] : file.size();
     std::string m = file.substr(starts[i], end - starts[i]);
     while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
@@ -71,11 +75,12 @@ std::vector<std::wstring> Direct(int stage, const std::wstring& reg, const std::
 }
 
 std::vector<std::wstring> Ui(int stage, bool busThread, bool sync, const std::wstring& hwnd, const std::wstring& id,
-                             const std::wstring& handler) {
+                             const std::wstring& handler, int ms = 0) {
   const std::wstring n = L"\t\t[" + std::to_wstring(stage) + L"] Exec[" + (busThread ? L"~" : L"") + L" UI " +
                          (sync ? L"\u540C\u6B65" : L"\u5F02\u6B65") + L" HWND:0x" + hwnd + L"] ";
   const std::wstring tail = L"RegMsgId: " + id + L", MsgId: " + id + L", Handler: \"" + handler + L"\"";
-  return {n + L"start. " + tail, n + L"end[0 ms].. " + tail};
+  return {n + L"start. " + tail,
+          n + L"end[" + std::to_wstring(ms) + L" ms]." + (sync && ms > 10000 ? L"TimeOut" : L"") + L". " + tail};
 }
 
 TEST(MsgBusTrace, LinesAsTheLogFileHoldsThem) {
@@ -118,6 +123,10 @@ TEST(MsgBusTrace, LinesAsTheLogFileHoldsThem) {
   add(Ui(100009, false, false, hwnd, L"ui.async", receiver));
   add({Arrival(100010, true, L"ui.sync", sender, zero, L"(null)")});
   add(Ui(100010, true, true, hwnd, L"ui.sync", receiver));
+  add({Arrival(100011, false, L"ui.sync", zero, zero, L"(null)")});
+  add(Ui(100011, false, true, hwnd, L"ui.sync", receiver, 10001));
+  add({Arrival(100012, false, L"ui.async", zero, zero, L"(null)")});
+  add(Ui(100012, false, false, hwnd, L"ui.async", receiver, 10001));
 
   std::string file;
   ASSERT_TRUE(oxtest::ReadTextFile(dir.File(L"trace.log"), &file));
@@ -130,7 +139,7 @@ TEST(MsgBusTrace, LinesAsTheLogFileHoldsThem) {
   }
 }
 
-// Level 0 off: nothing is written at all.
+// Level 0 off: no trace line is written, while other lines of the logger are.
 TEST(MsgBusTrace, NothingWithoutLevelZero) {
   oxtest::TempDir dir;
   ASSERT_TRUE(oxtest::CopyBuilt(dir, {L"msgbus_trace_host.exe", L"OxCore.dll", L"xparam.dll", L"zorlog.dll"}));
@@ -139,8 +148,10 @@ TEST(MsgBusTrace, NothingWithoutLevelZero) {
   ASSERT_TRUE(r.started);
   ASSERT_EQ(0u, r.exitCode) << r.output;
   std::string file;
-  oxtest::ReadTextFile(dir.File(L"trace.log"), &file);
-  EXPECT_EQ(std::string::npos, file.find("msgbus")) << file;
+  ASSERT_TRUE(oxtest::ReadTextFile(dir.File(L"trace.log"), &file));
+  // The logger wrote: the host's own INFO line is there, and no trace line.
+  EXPECT_NE(std::string::npos, file.find("INFO  msgbus: trace host: script done")) << file;
+  EXPECT_EQ(std::string::npos, file.find("TRACE")) << file;
 }
 
 }  // namespace

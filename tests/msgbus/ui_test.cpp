@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "BusTestSupport.h"
 #include "tasks/TaskExports.h"
@@ -152,6 +153,61 @@ TEST(MsgBusUi, NothingRunsWhileTheBusIsSwitchedOff) {
   EXPECT_EQ(1, sender->notices[0].filters);
   EXPECT_EQ(2, sender->notices[0].receivers);
   EXPECT_EQ(VARIANT_FALSE, sender->notices[0].filtered);
+}
+
+// A receiver that says when it dies.
+class Mortal : public bustest::Recorder {
+ public:
+  Mortal(std::wstring name, CallLog* log, std::atomic<bool>* died) : Recorder(std::move(name), log), died_(died) {}
+  ~Mortal() override { died_->store(true); }
+
+ private:
+  std::atomic<bool>* died_;
+};
+
+// Released by its owner while posted calls for it keep coming faster than
+// the window's thread runs them, a posted UI receiver still dies: the calls
+// waiting in the window's queue do not hold it. A receiver that stays
+// registered meanwhile misses nothing.
+TEST(MsgBusUi, AReleasedPostedUiReceiverDiesUnderSteadyPosts) {
+  for (bustest::WeakRefSource source : {bustest::WeakRefSource::kCore, bustest::WeakRefSource::kOwn}) {
+    UiBus b;
+    Bstr id(L"ox.steady");
+    std::atomic<bool> died{false};
+    ComPtr<Mortal> doomed;
+    ASSERT_EQ(S_OK, bustest::CreateHandlerWith(source, &doomed, L"D", &b.log, &died));
+    ASSERT_EQ(S_OK, b.bus->RegReceiver(id, doomed.Get(), VARIANT_TRUE, VARIANT_FALSE));
+    std::atomic<long> liveCalls{0};
+    auto live = bustest::NewRecorder(L"L", &b.log, source);
+    // Slower than the posts, so the window's queue never runs dry.
+    live->action = [&] {
+      ++liveCalls;
+      Sleep(1);
+    };
+    ASSERT_EQ(S_OK, b.bus->RegReceiver(id, live.Get(), VARIANT_TRUE, VARIANT_FALSE));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> posted{0};
+    std::thread publisher([&] {
+      while (!stop.load()) {
+        if (posted.load() - liveCalls.load() > 200) {  // a bounded backlog
+          Sleep(1);
+          continue;
+        }
+        if (b.bus->PostMsg(id, nullptr, nullptr, VARIANT_TRUE) == S_OK) ++posted;
+      }
+    });
+    ASSERT_TRUE(bustest::WaitFor([&] { return liveCalls.load() > 100; }));
+    doomed.Reset();
+    const bool diedInTime = bustest::WaitFor([&] { return died.load(); }, 5000);
+    stop = true;
+    publisher.join();
+    EXPECT_TRUE(diedInTime) << "the released receiver was kept alive by its queued calls";
+    EXPECT_TRUE(bustest::WaitFor([&] { return liveCalls.load() == posted.load(); }))
+        << liveCalls.load() << " of " << posted.load() << " posted messages reached the live receiver";
+    EXPECT_EQ(b.ui.id, live->lastThread);
+    b.bus->UnregHandler(id, live.Get());
+  }
 }
 
 }  // namespace

@@ -180,4 +180,52 @@ TEST(MsgBusTaskClosureTest, CopiesTheIdsAndToleratesNulls) {
   EXPECT_EQ(1, handler->calls.Get());
 }
 
+// Stands for a handler while `target` is set, as a weak reference does while
+// its target lives.
+class FakeWeakRef : public comkit::ObjectBase, public IWeakRef {
+ public:
+  COMKIT_INTERFACES(FakeWeakRef)
+    COMKIT_INTERFACE(IWeakRef)
+  COMKIT_END_INTERFACES()
+  virtual ~FakeWeakRef() = default;
+  STDMETHODIMP Initialize(ISupportWeakRef*, LONG**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetStrongRef(REFIID iid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    return target ? target->QueryInterface(iid, ppv) : E_FAIL;
+  }
+  IMsgHandler* target = nullptr;  // not counted
+};
+
+// The bus's posted calls hold the weak reference only: the handler is taken
+// when the call runs, and a handler gone by then is not called.
+TEST(MsgBusTaskClosureTest, AWeakClosureCallsOnlyAHandlerStillAlive) {
+  Handler* raw = nullptr;
+  ASSERT_EQ(S_OK, Handler::CreateInstance(&raw));
+  comkit::ComPtr<Handler> handler;
+  handler.Attach(raw);
+  comkit::ComPtr<IWeakRef> weak;
+  ASSERT_EQ(S_OK, comkit::Object<FakeWeakRef>::Create(nullptr, IID_IWeakRef, weak.ReceiveVoid()));
+  auto* fake = static_cast<FakeWeakRef*>(weak.Get());
+  fake->target = handler.Get();
+  const ULONG refs = oxtest::RefCount(handler.Get());
+  BSTR id = SysAllocString(L"ox.weak");
+  VARIANT_BOOL filtered = VARIANT_FALSE;
+  std::unique_ptr<oxcore::msgbus_task_closure> alive(
+      oxcore::msgbus_task_closure::CreateWeak(weak.Get(), id, id, nullptr, nullptr, &filtered));
+  std::unique_ptr<oxcore::msgbus_task_closure> dead(
+      oxcore::msgbus_task_closure::CreateWeak(weak.Get(), id, id, nullptr, nullptr, &filtered));
+  SysFreeString(id);
+  ASSERT_TRUE(alive && dead);
+  EXPECT_EQ(refs, oxtest::RefCount(handler.Get())) << "a queued call holds no reference on the handler";
+  alive->Run();
+  EXPECT_EQ(1, handler->calls.Get());
+  EXPECT_EQ(L"ox.weak", handler->msgId);
+  EXPECT_EQ(refs, oxtest::RefCount(handler.Get()));
+  fake->target = nullptr;  // the handler "died"
+  dead->Run();
+  EXPECT_EQ(1, handler->calls.Get());
+  EXPECT_EQ(nullptr, oxcore::msgbus_task_closure::CreateWeak(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
 }  // namespace
