@@ -27,7 +27,6 @@ HRESULT MsgHandlers::Add(IWeakRef* weak, IMsgHandler* handler, HandlerKind kind,
   auto& list = kind == HandlerKind::kFilter ? filters : receivers;
   auto& index = kind == HandlerKind::kFilter ? filterIndex : receiverIndex;
   HandlerRecord record;
-  record.weak = weak;
   record.window = window;
   record.synchronous = synchronous;
   if (handler) {
@@ -38,9 +37,10 @@ HRESULT MsgHandlers::Add(IWeakRef* weak, IMsgHandler* handler, HandlerKind kind,
   try {
     index.emplace(weak, at);
   } catch (...) {
-    list.erase(at);
+    list.erase(at);  // holds no reference yet: nothing is released here
     throw;
   }
+  at->weak = weak;
   CountLocked();
   return S_OK;
 }
