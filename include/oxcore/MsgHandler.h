@@ -18,8 +18,12 @@
 //   oxcore::CreateMsgHandler(core, &watcher);
 //   bus->RegReceiver(id, watcher.Get(), VARIANT_FALSE, VARIANT_FALSE);
 //
-// The bus never keeps the handler alive: when the last reference goes, the
-// handler is gone and the bus drops its registrations by itself. OnMsg may
+// The bus never keeps the handler alive, not even while calls posted to the
+// main GUI thread wait for it: when the last reference goes, the handler is
+// gone, calls still waiting for it are skipped and the bus drops its
+// registrations by itself. The last reference may go on a publishing thread
+// in the middle of a dispatch; the destructor may still register and
+// unregister handlers of any id, since the bus holds no lock then. OnMsg may
 // run on any thread that publishes (or on the main GUI thread when the
 // handler was registered for it) and must not let exceptions out.
 //
