@@ -22,8 +22,6 @@ using comkit::Bstr;
 using comkit::ComPtr;
 using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
-DllGetClassObjectFn g_getClass = nullptr;
-
 // One object kind. Objects come from the class object of `clsid`, or from
 // `make` for objects the core hands out itself.
 struct ObjectCase {
@@ -131,13 +129,13 @@ class ClassTableSuite : public ::testing::Test {
   static void SetUpTestSuite() {
     HMODULE lib = LoadLibraryW(L"OxCore.dll");
     ASSERT_NE(nullptr, lib);
-    g_getClass =
+    getClass_ =
         reinterpret_cast<DllGetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(lib, "DllGetClassObject")));
     getCore_ = reinterpret_cast<HRESULT(STDAPICALLTYPE*)(IOxCore**)>(
         reinterpret_cast<void*>(GetProcAddress(lib, "GetOxCore")));
   }
   void SetUp() override {
-    ASSERT_NE(nullptr, g_getClass);
+    ASSERT_NE(nullptr, getClass_);
     ASSERT_NE(nullptr, getCore_);
     ASSERT_EQ(S_OK, getCore_(core_.Receive()));
     ASSERT_EQ(S_OK, core_->Init(nullptr));
@@ -148,7 +146,7 @@ class ClassTableSuite : public ::testing::Test {
 
   static ComPtr<IClassFactory> Factory(const ObjectCase& c) {
     ComPtr<IClassFactory> f;
-    EXPECT_EQ(S_OK, g_getClass(*c.clsid, IID_IClassFactory, f.ReceiveVoid()));
+    EXPECT_EQ(S_OK, getClass_(*c.clsid, IID_IClassFactory, f.ReceiveVoid()));
     return f;
   }
   // A new object of the case's kind, as its own interface.
@@ -163,6 +161,7 @@ class ClassTableSuite : public ::testing::Test {
     return object;
   }
 
+  inline static DllGetClassObjectFn getClass_ = nullptr;
   inline static HRESULT(STDAPICALLTYPE* getCore_)(IOxCore**) = nullptr;
   ComPtr<IOxCore> core_;
 };
@@ -282,11 +281,11 @@ INSTANTIATE_TEST_SUITE_P(Classes, ClassTableTest, ::testing::ValuesIn(Served()),
 TEST_F(ClassTableSuite, UnknownClassesAreRefused) {
   const CLSID unknown = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
   void* p = reinterpret_cast<void*>(1);
-  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, g_getClass(unknown, IID_IClassFactory, &p));
+  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, getClass_(unknown, IID_IClassFactory, &p));
   EXPECT_EQ(nullptr, p);
   // The coclass that only the core creates is not served.
   p = reinterpret_cast<void*>(1);
-  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, g_getClass(CLSID_I18N, IID_IClassFactory, &p));
+  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, getClass_(CLSID_I18N, IID_IClassFactory, &p));
   EXPECT_EQ(nullptr, p);
 }
 
@@ -300,7 +299,7 @@ TEST_F(ClassTableSuite, ServesExactlyTheExpectedClassesEachWithARow) {
     CLSID clsid;
     ASSERT_EQ(S_OK, CLSIDFromString(c.clsid.c_str(), &clsid));
     ComPtr<IClassFactory> factory;
-    HRESULT hr = g_getClass(clsid, IID_IClassFactory, factory.ReceiveVoid());
+    HRESULT hr = getClass_(clsid, IID_IClassFactory, factory.ReceiveVoid());
     if (!c.served) {
       EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, hr);
       EXPECT_FALSE(factory);
