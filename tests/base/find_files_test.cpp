@@ -180,6 +180,30 @@ TEST_F(FindFilesTest, ReleasesItsEnumerationsOnEveryPath) {
   EXPECT_EQ(before, oxtest::OpenHandleCount());
 }
 
+// The count compared above is real: enumerations and events held open show
+// one each, and closing them takes the count back.
+TEST_F(FindFilesTest, TheHandleCountSeesEveryOpenHandle) {
+  constexpr unsigned long kEach = 25;
+  const unsigned long before = oxtest::OpenHandleCount();
+  std::vector<HANDLE> finds, events;
+  for (unsigned long i = 0; i < kEach; ++i) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(dir_.File(L"*.*").c_str(), &data);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find);
+    finds.push_back(find);
+  }
+  EXPECT_EQ(before + kEach, oxtest::OpenHandleCount());
+  for (unsigned long i = 0; i < kEach; ++i) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, event);
+    events.push_back(event);
+  }
+  EXPECT_EQ(before + 2 * kEach, oxtest::OpenHandleCount());
+  for (HANDLE find : finds) FindClose(find);
+  for (HANDLE event : events) CloseHandle(event);
+  EXPECT_EQ(before, oxtest::OpenHandleCount());
+}
+
 TEST(NormalizeDirectory, AppendsABackslashOnlyWhenNeeded) {
   EXPECT_EQ(L"", oxcore::NormalizeDirectory(L""));
   EXPECT_EQ(L"c:\\a\\", oxcore::NormalizeDirectory(L"c:\\a"));

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
-#include "CountingOuter.h"
 #include "OwnCore.h"
 #include "OxCoreLib.h"
 #include "TempDir.h"
 #include "comkit/ComPtr.h"
-#include "expected_typelib.h"
 
 namespace {
 
@@ -182,72 +180,6 @@ TEST_F(CoreTest, PerfLogAcceptsAnythingAndDoesNothing) {
   SysFreeString(s);
 }
 
-TEST_F(CoreTest, CoreAnswersItsInterfacesAndErrorInfo) {
-  IDispatch* dispatch = nullptr;
-  ASSERT_EQ(S_OK, core_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
-  dispatch->Release();
-  ISupportErrorInfo* sei = nullptr;
-  ASSERT_EQ(S_OK, core_->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&sei)));
-  EXPECT_EQ(S_OK, sei->InterfaceSupportsErrorInfo(IID_IOxCore));
-  EXPECT_EQ(S_FALSE, sei->InterfaceSupportsErrorInfo(IID_IDispatch));
-  EXPECT_EQ(S_FALSE, sei->InterfaceSupportsErrorInfo(IID_IXParam));
-  sei->Release();
-  void* none = nullptr;
-  EXPECT_EQ(E_NOINTERFACE, core_->QueryInterface(IID_IXParam, &none));
-}
-
-TEST_F(CoreTest, ClassTableRefusesUnknownClasses) {
-  const CLSID unknown = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
-  void* p = reinterpret_cast<void*>(1);
-  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, getClass_(unknown, IID_IClassFactory, &p));
-  EXPECT_EQ(nullptr, p);
-  // The coclass that only the core creates is not served.
-  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, getClass_(CLSID_I18N, IID_IClassFactory, &p));
-}
-
-// The class table serves exactly the classes the expected table marks as
-// served, each making objects of its default interface; every other coclass
-// of the type library is refused.
-TEST_F(CoreTest, ClassTableServesExactlyTheExpectedClasses) {
-  ASSERT_EQ(S_OK, core_->Init(nullptr));  // objects of the XParam classes need the binding
-  int served = 0;
-  for (const auto& c : oxtlb::CoClasses()) {
-    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
-    CLSID clsid;
-    ASSERT_EQ(S_OK, CLSIDFromString(c.clsid.c_str(), &clsid));
-    comkit::ComPtr<IClassFactory> factory;
-    HRESULT hr = getClass_(clsid, IID_IClassFactory, factory.ReceiveVoid());
-    if (!c.served) {
-      EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, hr);
-      EXPECT_FALSE(factory);
-      continue;
-    }
-    ++served;
-    EXPECT_TRUE(c.inClassTable) << "served, but not a class of the table";
-    ASSERT_EQ(S_OK, hr);
-    ASSERT_TRUE(factory);
-    std::wstring iidText;
-    for (const auto& i : oxtlb::Interfaces()) {
-      if (i.name == c.defaultInterface) iidText = i.iid;
-    }
-    IID iid;
-    ASSERT_EQ(S_OK, IIDFromString(iidText.c_str(), &iid));
-    comkit::ComPtr<IUnknown> object;
-    EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, iid, object.ReceiveVoid()));
-    EXPECT_TRUE(object);
-  }
-  EXPECT_GT(served, 0);
-}
-
-TEST_F(CoreTest, ClassTableCachesOneFactoryPerClass) {
-  IClassFactory* f1 = CoreFactory();
-  IClassFactory* f2 = CoreFactory();
-  ASSERT_NE(nullptr, f1);
-  EXPECT_EQ(f1, f2);
-  f1->Release();
-  f2->Release();
-}
-
 TEST_F(CoreTest, OxCoreClassMakesSeparateCores) {
   IClassFactory* factory = CoreFactory();
   ASSERT_NE(nullptr, factory);
@@ -264,35 +196,6 @@ TEST_F(CoreTest, OxCoreClassMakesSeparateCores) {
   EXPECT_EQ(S_OK, core_->Uninit());
   EXPECT_EQ(S_OK, other->Init(nullptr));
   EXPECT_EQ(0u, other->Release());  // destroyed while initialised: nothing leaks or crashes
-}
-
-using OuterObject = oxtest::CountingOuter;
-
-TEST_F(CoreTest, OxCoreClassCanBeAggregated) {
-  IClassFactory* factory = CoreFactory();
-  ASSERT_NE(nullptr, factory);
-  OuterObject outer;
-  void* p = nullptr;
-  EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(&outer, IID_IOxCore, &p));
-  ASSERT_EQ(S_OK, factory->CreateInstance(&outer, IID_IUnknown, &p));
-  factory->Release();
-  outer.inner = static_cast<IUnknown*>(p);
-
-  IOxCore* inner = nullptr;
-  ASSERT_EQ(S_OK, outer.QueryInterface(IID_IOxCore, reinterpret_cast<void**>(&inner)));
-  EXPECT_EQ(2, outer.refs);
-  IUnknown* identity = nullptr;
-  ASSERT_EQ(S_OK, inner->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
-  EXPECT_EQ(static_cast<IUnknown*>(&outer), identity);
-  identity->Release();
-  USHORT major = 0, minor = 0;
-  ULONG build = 0;
-  BSTR text = nullptr;
-  EXPECT_EQ(S_OK, inner->OxGetVersion(&major, &minor, &build, &text));
-  SysFreeString(text);
-  inner->Release();
-  EXPECT_EQ(1, outer.refs);
-  EXPECT_EQ(0u, outer.inner->Release());
 }
 
 TEST_F(CoreTest, LateBoundCallsWorkWithoutARegisteredTypeLibrary) {

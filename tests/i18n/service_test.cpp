@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "FakeCore.h"
 #include "I18NTestSupport.h"
@@ -456,10 +458,12 @@ TEST_F(ServiceTest, LookupsDuringServiceSwitchesSeeOneLocaleOrTheOther) {
   }
   Service();
   ASSERT_EQ(S_OK, service_->SetLocale(Bstr(L"en")));
+  constexpr int kReaders = 3;
   std::atomic<bool> stop{false};
-  std::atomic<int> bad{0}, lookups{0};
+  std::atomic<int> bad{0}, sawFr{0};
+  std::atomic<int> lookups[kReaders] = {};
   std::vector<std::thread> threads;
-  for (int t = 0; t < 3; ++t) {
+  for (int t = 0; t < kReaders; ++t) {
     threads.emplace_back([&, t] {
       comkit::ComPtr<II18NReader> reader;
       if (FAILED(service_->GetReader(Bstr(L"app"), reader.Receive()))) {
@@ -469,18 +473,31 @@ TEST_F(ServiceTest, LookupsDuringServiceSwitchesSeeOneLocaleOrTheOther) {
       for (int i = t; !stop.load(); i = (i + 7) % 100) {
         std::wstring text = Text(reader.Get(), (L"id" + std::to_wstring(i)).c_str());
         if (text != L"en" + std::to_wstring(i) && text != L"fr" + std::to_wstring(i)) ++bad;
+        if (text == L"fr" + std::to_wstring(i)) ++sawFr;
         Bstr now;
         service_->GetLocale(now.Receive());
         if (now.Str() != L"en" && now.Str() != L"fr") ++bad;
-        ++lookups;
+        ++lookups[t];
       }
     });
   }
-  for (int round = 0; round < 30; ++round) EXPECT_EQ(S_OK, service_->SetLocale(Bstr(round % 2 ? L"en" : L"fr")));
-  while (lookups.load() < 1000) Sleep(1);
+  // Switch at least 30 times, and on until every reader has looked up
+  // through switches (a loaded machine may start them late). A reader that
+  // failed ends the switching at once; the bound on rounds keeps one that
+  // never starts from holding the test forever.
+  auto slowest = [&] {
+    int least = lookups[0].load();
+    for (const auto& n : lookups) least = std::min(least, n.load());
+    return least;
+  };
+  for (int round = 0;
+       bad.load() == 0 && (round < 30 || ((slowest() < 300 || sawFr.load() == 0) && round < 1000)); ++round)
+    EXPECT_EQ(S_OK, service_->SetLocale(Bstr(round % 2 ? L"en" : L"fr")));
   stop = true;
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(0, bad.load());
+  EXPECT_GE(slowest(), 300) << "a reader did not keep up with the switches";
+  EXPECT_GT(sawFr.load(), 0);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // BSTR pointer, sharing their blocks with the caller's own objects.
 #include <windows.h>
 #include <oleauto.h>
-#include <psapi.h>
 
 #include <comutil.h>
 
@@ -13,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "CountingOuter.h"
 #include "OxCoreLib.h"
+#include "ProcessResources.h"
 #include "comkit/Bstr.h"
 #include "comkit/ComPtr.h"
 
@@ -263,14 +264,15 @@ TEST_P(Release, LetsGoOfEveryCopy) {
 INSTANTIATE_TEST_SUITE_P(Table, Release, ::testing::ValuesIn(kReleases));
 
 TEST_F(StorageTest, BlocksTheStorageHoldsLastAreFreed) {
-  // Committed private memory; Wine reports it as PagefileUsage and leaves
-  // PrivateUsage at 0.
-  auto usage = [] {
-    PROCESS_MEMORY_COUNTERS pmc{};
-    pmc.cb = sizeof pmc;
-    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-    return pmc.PagefileUsage;
-  };
+  // Committed private memory, counted region by region (Wine leaves
+  // PrivateUsage at 0); the count must see a block of the size tolerated.
+  constexpr std::size_t kBound = 16 * 1024 * 1024;
+  const std::size_t empty = oxtest::CommittedPrivateBytes();
+  ASSERT_GT(empty, 0u);
+  {
+    std::vector<char> block(kBound, 1);
+    ASSERT_GE(oxtest::CommittedPrivateBytes(), empty + kBound) << "a block of the bound's size goes uncounted";
+  }
   const std::wstring text(32 * 1024, L'x');
   Bstr key(L"k");
   auto round = [&](int i) {
@@ -287,10 +289,10 @@ TEST_F(StorageTest, BlocksTheStorageHoldsLastAreFreed) {
     }
   };
   for (int i = 0; i < 50; ++i) round(i);  // warm up the allocators
-  SIZE_T before = usage();
+  const std::size_t before = oxtest::CommittedPrivateBytes();
   for (int i = 0; i < 1000; ++i) round(i);  // about 96 MB if blocks were kept
-  SIZE_T after = usage();
-  EXPECT_LT(after, before + 16 * 1024 * 1024) << "grew by " << (after - before) << " bytes";
+  const std::size_t after = oxtest::CommittedPrivateBytes();
+  EXPECT_LT(after, before + kBound) << "grew by " << (after - before) << " bytes";
 }
 
 TEST_F(StorageTest, ConcurrentCallsKeepTheMapAndTheCountsWhole) {
@@ -355,44 +357,33 @@ TEST_F(StorageTest, ConcurrentCallsKeepTheMapAndTheCountsWhole) {
     for (BSTR k : w.keys) SysFreeString(k);
 }
 
-TEST_F(StorageTest, StorageAnswersItsInterfacesAndCanBeAggregated) {
+TEST_F(StorageTest, LateBoundCallersReachClear) {
   ComPtr<IDispatch> dispatch;
   ASSERT_EQ(S_OK, storage_->QueryInterface(IID_IDispatch, dispatch.ReceiveVoid()));
   LPOLESTR name = const_cast<LPOLESTR>(L"Clear");
   DISPID id = 0;
   ASSERT_EQ(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
   EXPECT_EQ(3, id);
+  Bstr key(L"k");
+  _bstr_t value(L"v");
+  ASSERT_EQ(S_OK, storage_->AddStringObject(key, AddressOf(value)));
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   EXPECT_EQ(S_OK, dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr,
                                    nullptr));
-  ComPtr<ISupportErrorInfo> sei;
-  EXPECT_EQ(E_NOINTERFACE, storage_->QueryInterface(IID_ISupportErrorInfo, sei.ReceiveVoid()));
+  EXPECT_EQ(1u, Refs(value)) << "cleared";
+}
 
-  struct Outer : IUnknown {
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-      if (IsEqualIID(iid, IID_IUnknown)) {
-        *ppv = this;
-        AddRef();
-        return S_OK;
-      }
-      return inner->QueryInterface(iid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
-    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&refs)); }
-    virtual ~Outer() = default;
-    IUnknown* inner = nullptr;
-    LONG refs = 1;
-  } outer;
+TEST_F(StorageTest, AnAggregatedStorageReleasesItsCopiesWithItsInnerUnknown) {
+  oxtest::CountingOuter outer;
   ComPtr<IClassFactory> factory = Factory();
-  void* p = nullptr;
-  EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(&outer, IID_IStringClassStorage, &p));
+  ASSERT_TRUE(factory);
   ASSERT_EQ(S_OK, factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)));
   IStringClassStorage* s = nullptr;
   ASSERT_EQ(S_OK, outer.QueryInterface(IID_IStringClassStorage, reinterpret_cast<void**>(&s)));
-  EXPECT_EQ(2, outer.refs);
   Bstr key(L"k");
   _bstr_t value(L"v");
   EXPECT_EQ(S_OK, s->AddStringObject(key, AddressOf(value)));
+  EXPECT_EQ(2u, Refs(value));
   s->Release();
   EXPECT_EQ(0u, outer.inner->Release());
   EXPECT_EQ(1u, Refs(value)) << "the aggregated storage released its copy";

@@ -100,6 +100,38 @@ TEST_P(PeriodicTaskTest, DiscardedTokenNeverRuns) {
   EXPECT_EQ(0, ran.Get());
 }
 
+// A task four times slower than its period: however the system schedules
+// the firings, the task never runs twice at once. Measures the largest
+// number of firings inside it at one time.
+TEST_P(PeriodicTaskTest, SlowFiringsNeverOverlap) {
+  constexpr int kFirings = 12;
+  std::atomic<int> inside{0}, most{0};
+  Counter ran;
+  Sentinel sentinel;
+  auto keep = sentinel.Share();
+  ot::Token token = ot::queue_timerex_task(
+      [&inside, &most, &ran, keep] {
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        Sleep(20);
+        --inside;
+        ran.Add();
+      },
+      5, GetParam());
+  keep.reset();
+  sentinel.Release();
+  ASSERT_TRUE(token);
+  EXPECT_TRUE(ran.WaitFor(kFirings));
+  token.reset();
+  // The task refers to this frame: wait until no firing can reach it.
+  ASSERT_TRUE(Eventually([&] { return sentinel.Gone(); }));
+  EXPECT_GE(ran.Get(), kFirings);
+  EXPECT_EQ(1, most.load()) << "firings running at once";
+  EXPECT_EQ(0, inside.load());
+}
+
 INSTANTIATE_TEST_SUITE_P(LongFunction, PeriodicTaskTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "long" : "plain");

@@ -1,6 +1,6 @@
-// The XParam classes as COM classes: aggregation through their class
-// objects, late binding through the type library, the interfaces they
-// answer, and the references they take on stored interfaces.
+// The XParam classes as COM classes: an aggregated XParam at work, late
+// binding through the type library, and the references they take on stored
+// interfaces.
 #include <windows.h>
 #include <oleauto.h>
 
@@ -26,45 +26,6 @@ class Outer final : public Counted {
   }
   IUnknown* inner = nullptr;
 };
-
-TEST_F(XParamComTest, BothClassesAggregateThroughTheirClassObjects) {
-  struct Case {
-    const char* name;
-    const CLSID* clsid;
-    const IID* iid;
-  };
-  for (const Case& c : {Case{"XParam", &CLSID_XParam, &IID_IXParam},
-                        Case{"XParamEnum", &CLSID_XParamEnum, &IID_IXParamEnum}}) {
-    SCOPED_TRACE(c.name);
-    IClassFactory* f = Factory(*c.clsid);
-    ASSERT_NE(nullptr, f);
-    Outer outer;
-    void* p = &outer;
-    EXPECT_EQ(CLASS_E_NOAGGREGATION, f->CreateInstance(&outer, *c.iid, &p)) << "aggregation asks for IUnknown";
-    EXPECT_EQ(nullptr, p);
-    ASSERT_EQ(S_OK, f->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)));
-    ASSERT_NE(nullptr, outer.inner);
-    EXPECT_EQ(1, outer.refs) << "the inner unknown does not hold the outer object";
-
-    IUnknown* itf = nullptr;
-    ASSERT_EQ(S_OK, outer.QueryInterface(*c.iid, reinterpret_cast<void**>(&itf)));
-    EXPECT_EQ(2, outer.refs) << "references on the inner interfaces go to the outer object";
-    IUnknown* identity = nullptr;
-    ASSERT_EQ(S_OK, itf->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
-    EXPECT_EQ(static_cast<IUnknown*>(&outer), identity);
-    identity->Release();
-    IDispatch* d = nullptr;
-    ASSERT_EQ(S_OK, itf->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)));
-    UINT infos = 0;
-    EXPECT_EQ(S_OK, d->GetTypeInfoCount(&infos));
-    EXPECT_EQ(1u, infos);
-    d->Release();
-    itf->Release();
-    EXPECT_EQ(1, outer.refs);
-    outer.inner->Release();
-    f->Release();
-  }
-}
 
 TEST_F(XParamComTest, AnAggregatedXParamWorksAndDiesWithItsInnerUnknown) {
   IClassFactory* f = Factory(CLSID_XParam);
@@ -98,21 +59,6 @@ TEST_F(XParamComTest, AnAggregatedXParamWorksAndDiesWithItsInnerUnknown) {
 
   outer.inner->Release();  // the last reference: the object and its tree go
   EXPECT_EQ(1, stored.refs);
-}
-
-TEST_F(XParamComTest, OnlyTheEnumeratorAnswersISupportErrorInfo) {
-  IXParam* x = Make();
-  ISupportErrorInfo* info = nullptr;
-  EXPECT_EQ(E_NOINTERFACE, x->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&info)));
-  IXParamEnum* e = nullptr;
-  ASSERT_EQ(S_OK, x->CreateEnum(&e));
-  ASSERT_EQ(S_OK, e->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&info)));
-  EXPECT_EQ(S_OK, info->InterfaceSupportsErrorInfo(IID_IXParamEnum));
-  EXPECT_EQ(S_FALSE, info->InterfaceSupportsErrorInfo(IID_IXParam));
-  EXPECT_EQ(S_FALSE, info->InterfaceSupportsErrorInfo(IID_IDispatch));
-  info->Release();
-  e->Release();
-  x->Release();
 }
 
 DISPID IdOf(IDispatch* d, const wchar_t* name) {

@@ -2,18 +2,19 @@
 // reach them: OxCore.dll's core creates them after Init bound xparam.dll.
 #include <windows.h>
 #include <oleauto.h>
-#include <psapi.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <xparam/xparam.h>
 
 #include "OxCoreLib.h"
+#include "ProcessResources.h"
 #include "XParamTestSupport.h"
 #include "comkit/Variant.h"
 
@@ -567,12 +568,15 @@ TEST_F(XParamObjectTest, LateBoundCallersReachPropertiesAndMethods) {
 }
 
 TEST_F(XParamObjectTest, RepeatedRoundTripsDoNotLeak) {
-  auto usage = [] {
-    PROCESS_MEMORY_COUNTERS_EX pmc{};
-    pmc.cb = sizeof pmc;
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
-    return pmc.PrivateUsage;
-  };
+  // Committed private memory, counted region by region (Wine leaves
+  // PrivateUsage at 0); the count must see a block of the size tolerated.
+  constexpr std::size_t kBound = 4 * 1024 * 1024;
+  const std::size_t empty = oxtest::CommittedPrivateBytes();
+  ASSERT_GT(empty, 0u);
+  {
+    std::vector<char> block(kBound, 1);
+    ASSERT_GE(oxtest::CommittedPrivateBytes(), empty + kBound) << "a block of the bound's size goes uncounted";
+  }
   Bstr s(L"s"), v(L"value"), a(L"a");
   unsigned char bytes[64] = {};
   auto round = [&] {
@@ -591,10 +595,10 @@ TEST_F(XParamObjectTest, RepeatedRoundTripsDoNotLeak) {
     x_->ToXmlString(nullptr, nullptr, xml.Receive());
   };
   for (int i = 0; i < 2000; ++i) round();  // warm up the allocators
-  SIZE_T before = usage();
+  const std::size_t before = oxtest::CommittedPrivateBytes();
   for (int i = 0; i < 200000; ++i) round();  // over a million property round trips
-  SIZE_T after = usage();
-  EXPECT_LT(after, before + 4 * 1024 * 1024) << "grew by " << (after - before) << " bytes";
+  const std::size_t after = oxtest::CommittedPrivateBytes();
+  EXPECT_LT(after, before + kBound) << "grew by " << (after - before) << " bytes";
 }
 
 // The children's names in order, joined by '/'.
