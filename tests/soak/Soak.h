@@ -166,6 +166,7 @@ void Teardown(Soak& s);
 
 // Leaves the workers of this name out of the run (soak --skip NAME).
 void Skip(const std::string& name);
+bool Skipped(const char* name);
 int RunSoak(unsigned seconds);
 
 // Stages the application directory dir (ending with a backslash).

@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kSend = 0, kPost = 1;
 Soak* g_soak = nullptr;
+// --skip dying-gui-receivers: receivers posted to on the GUI thread are
+// unregistered before their owner releases them (to look past that fault).
+bool g_keepGuiReceivers = false;
 
 // Handlers of the churners: which are alive, and since when the released
 // ones wait to die.
@@ -219,6 +222,7 @@ void MustSucceed(Soak& s, HRESULT hr, const char* what) {
 
 void Setup(Soak& s) {
   g_soak = &s;
+  g_keepGuiReceivers = Skipped("dying-gui-receivers");
   Bus& b = g_bus;
   IOxCore* core = s.core();
   for (int p = 0; p < kPublishers; ++p) {
@@ -311,6 +315,7 @@ void Churner(Soak& s, int index) {
   struct Held {
     ComPtr<Churned> h;
     Bstr id;
+    bool sync = false;
   };
   std::vector<Held> held;
   auto release = [&](Held& x) {
@@ -335,6 +340,7 @@ void Churner(Soak& s, int index) {
       bool gui = (r >> 6) % 3 == 0;
       bool sync = filter || ((r >> 8) & 1);
       x.h->onGui = gui && s.mainWindow;
+      x.sync = sync;
       x.h->failing = filter && !gui && (r >> 9) % 3 == 0;
       x.h->throwing = !filter && gui && (r >> 11) % 4 == 0;
       VARIANT_BOOL g = gui ? VARIANT_TRUE : VARIANT_FALSE, y = sync ? VARIANT_TRUE : VARIANT_FALSE;
@@ -364,7 +370,7 @@ void Churner(Soak& s, int index) {
       release(x);
       std::swap(x, held.back());
       held.pop_back();
-    } else if (r < 7) {
+    } else if (r < 7 && !(x.h->onGui && !x.sync && g_keepGuiReceivers)) {
       // Dies while registered: the bus must drop it by itself.
       s.counts().diedRegistered++;
       release(x);

@@ -1,6 +1,9 @@
 // soak.exe [--seconds N]: stages an application directory and runs the soak
 // there (soak.exe --child --seconds N in that directory); exit code 0 when
 // the run ended cleanly without a breach. See Soak.h.
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include <memory>
 
 #include "ChildProcess.h"
+#include "Fixtures.h"
 #include "ProcessResources.h"
 #include "Soak.h"
 #include "TempDir.h"
@@ -89,7 +93,12 @@ bool Soak::WaitFor(const std::function<bool()>& pred, DWORD timeoutMs) {
 namespace {
 
 // Bounds of growth between the sample after the warm-up and the last one.
+// The system worker pool keeps as many threads as its busiest moment asked
+// for, each with a few handles: the handle bound grows by kHandlesPerThread
+// per thread more, and the threads have a bound of their own.
 constexpr long kHandleBound = 64;
+constexpr long kHandlesPerThread = 3;
+constexpr long kThreadBound = 64;
 constexpr long long kMemoryBound = 16ll << 20;
 constexpr long kWindowBound = 0;
 // A released handler must be gone within this time.
@@ -112,19 +121,48 @@ long ComponentLoads() { return FixtureCount(L"FX_COUNTED_DllInitialize") + Fixtu
 // allows this much per load made during the measured interval.
 long long LoadCost(const std::wstring& dir) {
   const std::wstring path = dir + L"fx_calib.bin";
-  for (int i = 0; i < 3; ++i) FreeLibrary(LoadLibraryW(path.c_str()));
+  using Entry = HRESULT(STDAPICALLTYPE*)();
+  using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  // One cycle as the loader makes it: load, DllInitialize, a class object,
+  // DllCanUnloadNow, DllFinalize, free.
+  auto cycle = [&path]() {
+    HMODULE m = LoadLibraryW(path.c_str());
+    if (!m) return false;
+    auto entry = [m](const char* name) { return reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(m, name))); };
+    auto gco = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(m, "DllGetClassObject")));
+    if (Entry init = entry("DllInitialize")) init();
+    IUnknown* factory = nullptr;
+    if (gco && SUCCEEDED(gco(fx::fx_counted.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) && factory)
+      factory->Release();
+    if (Entry can = entry("DllCanUnloadNow")) can();
+    if (Entry fin = entry("DllFinalize")) fin();
+    FreeLibrary(m);
+    return true;
+  };
+  for (int i = 0; i < 3; ++i) cycle();
   long long before = static_cast<long long>(oxtest::CommittedPrivateBytes(true));
   const int kLoads = 40;
-  for (int i = 0; i < kLoads; ++i) {
-    HMODULE m = LoadLibraryW(path.c_str());
-    if (!m) return 0;
-    FreeLibrary(m);
-  }
+  for (int i = 0; i < kLoads; ++i)
+    if (!cycle()) return 0;
   long long after = static_cast<long long>(oxtest::CommittedPrivateBytes(true));
   return std::max(0ll, (after - before) / kLoads);
 }
 
+// Threads of this process (Toolhelp snapshot).
+long ThreadCount() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  THREADENTRY32 e;
+  e.dwSize = sizeof e;
+  long n = 0;
+  for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e))
+    if (e.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+  CloseHandle(snap);
+  return n;
+}
+
 struct Sample {
+  long threads = 0;
   long handles = 0;
   long long memory = 0;
   long windows = 0;
@@ -134,6 +172,7 @@ struct Sample {
 Sample Take() {
   Sample s;
   s.loads = ComponentLoads();
+  s.threads = ThreadCount();
   s.handles = static_cast<long>(oxtest::OpenHandleCount());
   s.memory = static_cast<long long>(oxtest::CommittedPrivateBytes(true));
   s.windows = static_cast<long>(oxtest::OwnWindowCount());
@@ -154,11 +193,6 @@ const Worker kWorkers[] = {
 
 // Workers left out by hand (--skip NAME, repeated), to tell parts apart.
 std::vector<std::string> g_skipped;
-bool Skipped(const char* name) {
-  for (const auto& s : g_skipped)
-    if (s == name) return true;
-  return false;
-}
 
 struct Run {
   Soak* soak;
@@ -172,6 +206,7 @@ struct Run {
   int checks = 0;
   long long loadCost = 0;
   long long MemoryBound() const { return kMemoryBound + (last.loads - warm.loads) * loadCost; }
+  long HandleBound() const { return kHandleBound + kHandlesPerThread * std::max(0L, last.threads - warm.threads); }
 };
 
 // Parks the workers, drains every queue and checks the counts.
@@ -234,8 +269,10 @@ void Control(Run& run) {
       long alive = 0;
       DWORD oldest = 0;
       bus::ReleasedAlive(&alive, &oldest);
-      std::printf("check %d at %lu s: %ld handles, %lld KB private memory, %ld windows; %ld released handlers alive\n",
-                  run.checks, (GetTickCount() - start) / 1000, now.handles, now.memory >> 10, now.windows, alive);
+      std::printf("check %d at %lu s: %ld threads, %ld handles, %lld KB private memory, %ld windows, %ld component loads; "
+                  "%ld released handlers alive\n",
+                  run.checks, (GetTickCount() - start) / 1000, now.threads, now.handles, now.memory >> 10, now.windows, now.loads,
+                  alive);
       std::fflush(stdout);
       s.Resume();
       nextCheck += every;
@@ -311,8 +348,10 @@ void Table(Run& run) {
   std::printf("  %-34s %12lld %12lld (effective: write refused)\n", "writes made to fail", c.writeFaults.load(),
               c.writeFaultsEffective.load());
   std::printf("  %-34s %12s %12s %10s %10s\n", "resource", "after warm-up", "at the end", "growth", "bound");
+  std::printf("  %-34s %12ld %12ld %10ld %10ld\n", "threads", run.warm.threads, run.last.threads,
+              run.last.threads - run.warm.threads, kThreadBound);
   std::printf("  %-34s %12ld %12ld %10ld %10ld\n", "handles", run.warm.handles, run.last.handles,
-              run.last.handles - run.warm.handles, kHandleBound);
+              run.last.handles - run.warm.handles, run.HandleBound());
   std::printf("  %-34s %12lld %12lld %10lld %10lld\n", "private memory, KB (no stacks)", run.warm.memory >> 10,
               run.last.memory >> 10, (run.last.memory - run.warm.memory) >> 10, run.MemoryBound() >> 10);
   std::printf("  %-34s %12ld %12ld %10ld   (bound: %lld KB + %lld KB per load)\n", "component library loads",
@@ -329,8 +368,10 @@ void CheckGrowth(Run& run) {
   if (!run.sampled) return;
   if (run.warm.handles <= 0 || run.warm.memory <= 0 || run.warm.windows <= 0)
     s.Breach("a resource counter answered 0: the sample measures nothing");
-  if (run.last.handles - run.warm.handles > kHandleBound)
-    s.Breach("handles grew by %ld (bound %ld)", run.last.handles - run.warm.handles, kHandleBound);
+  if (run.last.handles - run.warm.handles > run.HandleBound())
+    s.Breach("handles grew by %ld (bound %ld)", run.last.handles - run.warm.handles, run.HandleBound());
+  if (run.last.threads - run.warm.threads > kThreadBound)
+    s.Breach("threads grew by %ld (bound %ld)", run.last.threads - run.warm.threads, kThreadBound);
   if (run.last.memory - run.warm.memory > run.MemoryBound())
     s.Breach("private memory grew by %lld KB (bound %lld KB)", (run.last.memory - run.warm.memory) >> 10,
              run.MemoryBound() >> 10);
@@ -383,8 +424,10 @@ int RunSoak(unsigned seconds) {
   Run run;
   run.soak = &s;
   run.loadCost = LoadCost(OwnDirectory());
-  // fx_initfails stays loaded once loaded (its loads would cost as above).
+  // fx_initfails and fx_gcofails stay loaded once loaded: their loads
+  // would cost as above uncounted.
   SetEnvironmentVariableW(L"FX_INITFAILS_CANUNLOAD", L"0");
+  SetEnvironmentVariableW(L"FX_GCOFAILS_CANUNLOAD", L"0");
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::thread controller([&] {
     Control(run);
@@ -407,6 +450,17 @@ int RunSoak(unsigned seconds) {
   }
   controller.join();
   CloseHandle(done);
+  if (seconds >= 120) {
+    // Whether the pool's threads go once idle (information only).
+    DWORD quiet = GetTickCount();
+    while (GetTickCount() - quiet < 30000) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    Sample idle = Take();
+    std::printf("after 30 s idle with the workers stopped: %ld threads, %ld handles\n", idle.threads, idle.handles);
+  }
 
   services::Finish(s);
   CheckGrowth(run);
@@ -448,6 +502,11 @@ int RunSoak(unsigned seconds) {
 }
 
 void Skip(const std::string& name) { g_skipped.push_back(name); }
+bool Skipped(const char* name) {
+  for (const auto& s : g_skipped)
+    if (s == name) return true;
+  return false;
+}
 
 }  // namespace soak
 
