@@ -119,6 +119,7 @@ bool Touch(const std::wstring& path, int seconds) {
 
 // Whether opening the file for writing fails (the write fault took).
 bool Unwritable(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return true;
@@ -587,14 +588,16 @@ void FileFaults(Soak& s, int) {
         AcquireSRWLockExclusive(&g_badLock);
         std::wstring path = ConfigPath(names::kConfigs);
         unsigned which = (step / 7) % 3;
-        if (which == 0) Truncate(path), g_badState = BadState::kTruncated;
-        else if (which == 1) WriteBytes(path, "<config><name>config 99</name><end>comp"), g_badState = BadState::kGarbage;
-        else DeleteFileW(path.c_str()), g_badState = BadState::kMissing;
+        // The state changes only with the file (a change can fail while the
+        // file is held elsewhere).
+        if (which == 0 && Truncate(path)) g_badState = BadState::kTruncated;
+        else if (which == 1 && WriteBytes(path, "<config><name>config 99</name><end>comp")) g_badState = BadState::kGarbage;
+        else if (which == 2 && DeleteFileW(path.c_str())) g_badState = BadState::kMissing;
         g_badAnswered = false;
         ReleaseSRWLockExclusive(&g_badLock);
         s.Nap(100 + Soak::Random() % 200);
         AcquireSRWLockExclusive(&g_badLock);
-        WriteBytes(path, names::ConfigXml(99));
+        if (!Retry([&] { return WriteBytes(path, names::ConfigXml(99)); })) s.Breach("config: bad.xml could not be restored");
         g_badState = BadState::kGood;
         ReleaseSRWLockExclusive(&g_badLock);
         answered = true;  // each call on it counted its own answer
