@@ -26,6 +26,9 @@ const char kFooter[] = R"(Exit codes:
      step of the activation breaks, a file has an error
   2  a usage error: unknown command or option, missing argument, a directory
      that does not exist, a class name that is not unique
+  3  why: a step could not be judged; a class whose object needs the running
+     core is judged inside a core of DIR, which only the oxreg.exe in DIR
+     can start
 
 The directory DIR is an application directory: the folder of the host
 executable, with its component libraries, "oxoptions.xml", "runtime.xml" and
