@@ -1,8 +1,16 @@
 # Runs COMMAND through LAUNCHER in DIR; the exit code must be RC, the output
-# must match every EXPECT and none of REJECT (lists joined by "@@").
-foreach(var LAUNCHER COMMAND EXPECT REJECT)
+# must match every EXPECT and none of REJECT (lists joined by "@@"). BEFORE,
+# when given, runs first the same way and must succeed.
+foreach(var LAUNCHER BEFORE COMMAND EXPECT REJECT)
   string(REPLACE "@@" ";" ${var} "${${var}}")
 endforeach()
+if(BEFORE)
+  execute_process(COMMAND ${LAUNCHER} ${BEFORE} WORKING_DIRECTORY ${DIR}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${BEFORE}: exit code ${rc}\n${out}")
+  endif()
+endif()
 execute_process(COMMAND ${LAUNCHER} ${COMMAND} WORKING_DIRECTORY ${DIR}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}${err}")
