@@ -75,7 +75,9 @@ int Run(int argc, wchar_t** argv) {
   oxreg::WhyArgs why;
   std::string whyDir, whyTarget;
   CLI::App* whyCommand = app.add_subcommand(
-      "why", "Walk the activation of one class as the runtime would and say, one line per step, where it breaks.");
+      "why", "Walk the activation of one class as the runtime would and say, one line per step, where it breaks. "
+             "An object that cannot be made outside a running core is made again inside DIR's own core when this "
+             "oxreg.exe lies in DIR; elsewhere that step is marked [?], not judged.");
   whyCommand->add_option("DIR", whyDir, "application directory")->required();
   whyCommand->add_option("CLASS", whyTarget, "the class: its CLSID in braces, or its name")->required();
 
