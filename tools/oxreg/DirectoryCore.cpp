@@ -38,8 +38,8 @@ bool SameDirectory(const std::wstring& a, const std::wstring& b) {
 std::unique_ptr<DirectoryCore> DirectoryCore::Start(const std::wstring& directory, std::string* whyNot) {
   const std::wstring own = OwnDirectory();
   if (own.empty() || !SameDirectory(own, directory)) {
-    *whyNot = "a core of " + Utf8(directory) + " runs only in a program started from that directory, and this oxreg.exe lies in " +
-              Utf8(own);
+    *whyNot = "a core of " + Utf8(directory) +
+              " runs only in a program started from that directory, and this oxreg.exe lies in " + Utf8(own);
     return nullptr;
   }
   const std::wstring runtimePath = directory + L"OxCore.dll";
@@ -61,11 +61,11 @@ std::unique_ptr<DirectoryCore> DirectoryCore::Start(const std::wstring& director
     HRESULT hr;
   } context{started->core_.Get(), E_FAIL};
   DWORD code = 0;
-  if (!oxcore::CallGuarded([](void* c) noexcept {
-        auto* context = static_cast<Context*>(c);
-        context->hr = context->core->Init(nullptr);
-      },
-                           &context, &code)) {
+  auto init = [](void* c) noexcept {
+    auto* context = static_cast<Context*>(c);
+    context->hr = context->core->Init(nullptr);
+  };
+  if (!oxcore::CallGuarded(init, &context, &code)) {
     *whyNot = "IOxCore::Init raised " + ExceptionText(code);
     started->core_.Detach();  // a core that faulted in Init is left alone
     return nullptr;

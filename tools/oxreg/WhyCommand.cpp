@@ -239,8 +239,9 @@ int Walk(const StartupView& view, const oxcore::ComEntry& entry) {
   // is judged again inside the directory's own core, as the runtime makes
   // it; the library is let go first, so that the core's loader loads and
   // initialises it as at any start.
-  const std::string outside = clean ? "IClassFactory::CreateInstance answered " + ResultText(FAILED(hr) ? hr : E_POINTER)
-                                    : "IClassFactory::CreateInstance raised " + ExceptionText(code);
+  const std::string outside =
+      clean ? "IClassFactory::CreateInstance answered " + ResultText(FAILED(hr) ? hr : E_POINTER)
+            : "IClassFactory::CreateInstance raised " + ExceptionText(code);
   Guarded([&] { handle.reset(); }, nullptr);
   std::string whyNot;
   std::unique_ptr<DirectoryCore> core = DirectoryCore::Start(view.directory, &whyNot);
@@ -260,8 +261,9 @@ int Walk(const StartupView& view, const oxcore::ComEntry& entry) {
                                         reinterpret_cast<void**>(&object));
   }, &code);
   if (!clean) {
-    Step(false, "object", "inside an initialised core of the directory, OxCreateInstance raised " + ExceptionText(code) +
-                              " (outside a core: " + outside + ")");
+    Step(false, "object",
+         "inside an initialised core of the directory, OxCreateInstance raised " + ExceptionText(code) +
+             " (outside a core: " + outside + ")");
     return stop("object");
   }
   if (FAILED(hr) || !object) {
