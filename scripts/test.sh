@@ -36,6 +36,10 @@ if runs_32bit_programs; then
   run_suite i686 & pid32=$!
 else
   echo "[i686] suite skipped: this machine's kernel does not execute 32-bit programs (/usr/lib/wine/wine cannot start); the i686 build and its tests were built"
+  # What needs no Wine still runs: the i686 SDK is installed and packed, and
+  # the example component is built against it.
+  echo "[i686] running the SDK tests that need no Wine (ctest -L sdk -LE wine)"
+  ctest --test-dir build/i686 --output-on-failure -L sdk -LE wine 2>&1 | sed -u "s/^/[i686] /" & pid32=$!
 fi
 nice -n 19 bash scripts/fuzz.sh --regress 2>&1 | sed -u "s/^/[fuzz] /" & pidfuzz=$!
 rc64=0; rc32=0; rcfuzz=0

@@ -3,6 +3,8 @@
 //   1  a finding (scan not written, no registry, activation breaks, a file
 //      has errors)
 //   2  a usage error (unknown command or option, bad argument)
+//   3  why only: a step could not be judged (the object of a class that
+//      needs the running core, asked by an oxreg outside its directory)
 #ifndef OXREG_COMMANDS_H
 #define OXREG_COMMANDS_H
 
@@ -14,6 +16,7 @@ namespace oxreg {
 constexpr int kExitOk = 0;
 constexpr int kExitFinding = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitUndecided = 3;
 
 struct ScanArgs {
   std::wstring directory;

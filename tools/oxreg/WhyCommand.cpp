@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "DirectoryCore.h"
 #include "ScanReasons.h"
 #include "StartupView.h"
 #include "Text.h"
@@ -20,8 +21,9 @@
 namespace oxreg {
 namespace {
 
-void Step(bool ok, const std::string& name, const std::string& text) {
-  Out().Line(std::string(ok ? "[ok]   " : "[FAIL] ") + name + ": " + text);
+// One step's line: [ok], [FAIL], or the mark given (a step not judged).
+void Step(bool ok, const std::string& name, const std::string& text, const char* mark = nullptr) {
+  Out().Line(std::string(mark ? mark : ok ? "[ok]   " : "[FAIL] ") + name + ": " + text);
 }
 
 void Note(const std::string& text) { Out().Line("       " + text); }
@@ -134,6 +136,18 @@ bool CheckInterfaces(const std::wstring& file, const CLSID& clsid, IUnknown* obj
   return allAnswered;
 }
 
+// The interfaces of a created object, then the verdict; releases the object.
+int Finish(const std::wstring& file, const oxcore::ComEntry& entry, IUnknown* object, const std::string& className) {
+  bool interfaces = CheckInterfaces(file, entry.guid, object);
+  Guarded([&] { object->Release(); }, nullptr);
+  if (!interfaces) {
+    Out().Line("result: " + className + " does not activate: it breaks at \"interfaces\"");
+    return kExitFinding;
+  }
+  Out().Line("result: " + className + " activates");
+  return kExitOk;
+}
+
 int Walk(const StartupView& view, const oxcore::ComEntry& entry) {
   const std::string className = Utf8(entry.name) + " " + GuidText(entry.guid);
   auto stop = [&](const std::string& step) {
@@ -215,20 +229,51 @@ int Walk(const StartupView& view, const oxcore::ComEntry& entry) {
   bool clean = Guarded([&] { hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)); },
                        &code);
   Guarded([&] { factory->Release(); }, nullptr);
+  if (clean && SUCCEEDED(hr) && object) {
+    Step(true, "object", "created");
+    return Finish(file, entry, object, className);
+  }
+
+  // Outside a running core: a component that asks for the core's services
+  // while it is made fails here and still activates in a host. The object
+  // is judged again inside the directory's own core, as the runtime makes
+  // it; the library is let go first, so that the core's loader loads and
+  // initialises it as at any start.
+  const std::string outside =
+      clean ? "IClassFactory::CreateInstance answered " + ResultText(FAILED(hr) ? hr : E_POINTER)
+            : "IClassFactory::CreateInstance raised " + ExceptionText(code);
+  Guarded([&] { handle.reset(); }, nullptr);
+  std::string whyNot;
+  std::unique_ptr<DirectoryCore> core = DirectoryCore::Start(view.directory, &whyNot);
+  if (!core) {
+    Step(false, "object", outside + " with no core running", "[?]    ");
+    Note("a component may need the running core while it is made; this step could not be judged inside one:");
+    Note(whyNot + ".");
+    Note("To judge it, run the oxreg.exe staged in that directory: " + Utf8(view.directory) + "oxreg.exe why " +
+         Utf8(view.directory) + " " + GuidText(entry.guid));
+    Out().Line("result: " + className + ": every step up to \"object\" holds; \"object\" could not be judged");
+    return kExitUndecided;
+  }
+  object = nullptr;
+  hr = E_FAIL;
+  clean = Guarded([&] {
+    hr = core->Core()->OxCreateInstance(const_cast<CLSID*>(&entry.guid), nullptr, const_cast<IID*>(&IID_IUnknown),
+                                        reinterpret_cast<void**>(&object));
+  }, &code);
   if (!clean) {
-    Step(false, "object", "IClassFactory::CreateInstance raised " + ExceptionText(code));
+    Step(false, "object",
+         "inside an initialised core of the directory, OxCreateInstance raised " + ExceptionText(code) +
+             " (outside a core: " + outside + ")");
     return stop("object");
   }
   if (FAILED(hr) || !object) {
-    Step(false, "object", "IClassFactory::CreateInstance answered " + ResultText(FAILED(hr) ? hr : E_POINTER));
+    Step(false, "object", "inside an initialised core of the directory, OxCreateInstance answered " +
+                              ResultText(FAILED(hr) ? hr : E_POINTER) + " (outside a core: " + outside + ")");
     return stop("object");
   }
-  Step(true, "object", "created");
-  bool interfaces = CheckInterfaces(file, entry.guid, object);
-  Guarded([&] { object->Release(); }, nullptr);
-  if (!interfaces) return stop("interfaces");
-  Out().Line("result: " + className + " activates");
-  return kExitOk;
+  Step(true, "object", "created inside an initialised core of the directory (outside a core, " + outside +
+                           ": the class needs the running core while it is made)");
+  return Finish(file, entry, object, className);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ const char kFooter[] = R"(Exit codes:
      step of the activation breaks, a file has an error
   2  a usage error: unknown command or option, missing argument, a directory
      that does not exist, a class name that is not unique
+  3  why: a step could not be judged; a class whose object needs the running
+     core is judged inside a core of DIR, which only the oxreg.exe in DIR
+     can start
 
 The directory DIR is an application directory: the folder of the host
 executable, with its component libraries, "oxoptions.xml", "runtime.xml" and
@@ -72,7 +75,9 @@ int Run(int argc, wchar_t** argv) {
   oxreg::WhyArgs why;
   std::string whyDir, whyTarget;
   CLI::App* whyCommand = app.add_subcommand(
-      "why", "Walk the activation of one class as the runtime would and say, one line per step, where it breaks.");
+      "why", "Walk the activation of one class as the runtime would and say, one line per step, where it breaks. "
+             "An object that cannot be made outside a running core is made again inside DIR's own core when this "
+             "oxreg.exe lies in DIR; elsewhere that step is marked [?], not judged.");
   whyCommand->add_option("DIR", whyDir, "application directory")->required();
   whyCommand->add_option("CLASS", whyTarget, "the class: its CLSID in braces, or its name")->required();
 
