@@ -209,6 +209,8 @@ TEST(HostCommandLineTest, HelpAndBadArguments) {
       {L"--preload", 1, "--preload needs a file name"},
       {L"--frobnicate", 1, "unknown option --frobnicate"},
       {L"a.xml b.xml", 1, "only one application document"},
+      // After "--" nothing is the host's: it goes on to run (here: no application).
+      {L"-- --frobnicate a.xml b.xml", 5, "could not be run"},
   };
   for (const Case& c : cases) {
     oxtest::ChildResult r = app.Run(c.args);
