@@ -156,7 +156,7 @@ bool DemoWindow::Create() {
     return false;
   }
   font_ = MessageFont(100, FW_NORMAL);
-  titleFont_ = MessageFont(170, FW_BOLD);
+  titleFont_ = MessageFont(140, FW_BOLD);
   CreateControls();
   BuildLanguageMenu();
   FillRegistry();
@@ -330,16 +330,16 @@ void DemoWindow::Layout() {
   const struct {
     int id, x, y, width, height;
   } places[] = {
-      {kGreeting, left, kMargin, kLeftWidth, 30},
-      {kUntranslated, left, 48, kLeftWidth, 20},
-      {kClockLabel, left, 80, 110, 20},
-      {kClock, left + 120, 80, 120, 20},
-      {kWork, left, 112, 130, 30},
-      {kProgress, left, 152, kLeftWidth, 20},
-      {kCounter, left, 178, kLeftWidth, 20},
-      {kResult, left, 202, kLeftWidth, 40},
-      {kRegistryLabel, left, 252, kLeftWidth, 20},
-      {kRegistry, left, 274, kLeftWidth, h - 274 - kMargin > 60 ? h - 274 - kMargin : 60},
+      {kGreeting, left, kMargin, kLeftWidth, 44},  // room for a translation on two lines
+      {kUntranslated, left, 62, kLeftWidth, 20},
+      {kClockLabel, left, 94, 110, 20},
+      {kClock, left + 120, 94, 120, 20},
+      {kWork, left, 126, 130, 30},
+      {kProgress, left, 166, kLeftWidth, 20},
+      {kCounter, left, 192, kLeftWidth, 20},
+      {kResult, left, 216, kLeftWidth, 40},
+      {kRegistryLabel, left, 266, kLeftWidth, 20},
+      {kRegistry, left, 288, kLeftWidth, h - 288 - kMargin > 60 ? h - 288 - kMargin : 60},
       {kTrafficLabel, right, kMargin, rightWidth, 20},
       {kTraffic, right, kMargin + 22, rightWidth, h - 2 * kMargin - 22 > 60 ? h - 2 * kMargin - 22 : 60},
   };

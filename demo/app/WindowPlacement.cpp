@@ -1,5 +1,7 @@
 #include "WindowPlacement.h"
 
+#include <oleauto.h>
+
 #include "comkit/Bstr.h"
 
 namespace demo {
@@ -24,8 +26,16 @@ bool WindowPlacement::Stored(RECT* rect) const {
   comkit::ComPtr<IXParam> window;
   if (document_->GetFirstChildByName(Bstr(L"window"), 0, window.Receive()) != S_OK || !window) return false;
   long values[4];
-  for (int i = 0; i < 4; ++i)
-    if (FAILED(window->get_Long(Bstr(kFields[i]), &values[i]))) return false;
+  for (int i = 0; i < 4; ++i) {
+    // Written as numbers, or by hand as plain text.
+    VARIANT value;
+    VariantInit(&value);
+    HRESULT hr = window->get_Value(Bstr(kFields[i]), &value);
+    if (SUCCEEDED(hr)) hr = VariantChangeType(&value, &value, 0, VT_I4);
+    if (SUCCEEDED(hr)) values[i] = value.lVal;
+    VariantClear(&value);
+    if (FAILED(hr)) return false;
+  }
   if (values[2] < 200 || values[3] < 150 || values[2] > 8000 || values[3] > 8000) return false;
   *rect = RECT{values[0], values[1], values[0] + values[2], values[1] + values[3]};
   return true;

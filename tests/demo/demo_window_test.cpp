@@ -30,11 +30,20 @@ std::string Narrow(const std::wstring& w) {
   return s;
 }
 
+// The demo's configuration document with a window placement written by hand.
+const char kDemoConfig[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<demo>\r\n"
+    "\t<greeting>Hello from the demo configuration file</greeting>\r\n"
+    "\t<globals>globals.xml</globals>\r\n\t<key>motto</key>\r\n"
+    "\t<window><x>40</x><y>30</y><width>900</width><height>600</height></window>\r\n</demo>\r\n";
+const RECT kStoredRect{40, 30, 940, 630};
+
 // A copy of the staged demo directory (build/<arch>/demo, beside bin).
 bool StageDemo(const oxtest::TempDir& dir) {
   const std::wstring staged = oxtest::ExeDirectory() + L"..\\demo\\";
+  if (!oxtest::WriteTextFile(dir.File(L"demo.xml"), kDemoConfig)) return false;
   for (const wchar_t* name : {L"oxhost.exe", L"OxCore.dll", L"xparam.dll", L"zorlog.dll", L"ZkApplication.dll",
-                              L"application.xml", L"log.property", L"demo.xml", L"globals.xml"})
+                              L"application.xml", L"log.property", L"globals.xml"})
     if (!oxtest::CopyInto(staged + name, dir, name)) return false;
   CreateDirectoryW(dir.File(L"languages").c_str(), nullptr);
   for (const wchar_t* name : {L"en.i18n", L"fr.i18n", L"de.i18n", L"en.locale", L"fr.locale", L"de.locale"})
@@ -87,6 +96,7 @@ LRESULT Ask(HWND window, UINT message, WPARAM wParam = 0) {
 struct Seen {
   int demoWindows = 0;     // top-level windows of the demo's class
   int visibleWindows = 0;  // visible top-level windows of the process
+  RECT rect{};
   std::wstring title;
   std::map<int, std::wstring> texts;  // by control id
   LRESULT progress = -1, progressMax = -1, registryRows = -1, trafficRows = -1;
@@ -103,6 +113,7 @@ Seen Look(DWORD process) {
     }
   }
   if (!demo) return seen;
+  GetWindowRect(demo, &seen.rect);
   seen.title = TextOf(demo);
   for (int id : {demo::kGreeting, demo::kUntranslated, demo::kClockLabel, demo::kClock, demo::kWork, demo::kCounter,
                  demo::kResult, demo::kRegistryLabel, demo::kTrafficLabel})
@@ -345,11 +356,18 @@ TEST(DemoWindowTest, TheScriptedSessionShowsTranslatedTextsWorkAndTheClockThenCl
   EXPECT_GT(Difference(english, french), 0.003);
   EXPECT_GT(Difference(french, work), 0.001);  // the progress bar, the counter, the result
 
-  // The window's place went into the configuration document, written whole.
+  // The window opened where the configuration document placed it, and its
+  // place went back into the document, written whole.
+  const RECT& opened = seen["1-en"].rect;
+  EXPECT_EQ(kStoredRect.left, opened.left);
+  EXPECT_EQ(kStoredRect.top, opened.top);
+  EXPECT_EQ(kStoredRect.right, opened.right);
+  EXPECT_EQ(kStoredRect.bottom, opened.bottom);
   std::string config;
   ASSERT_TRUE(oxtest::ReadTextFile(dir.File(L"demo.xml"), &config));
-  EXPECT_TRUE(std::regex_search(config, std::regex("<window>[\\s\\S]*<width>\\d+</width>[\\s\\S]*</window>")))
-      << config;
+  for (const char* field : {"<x[^>]*>40</x>", "<y[^>]*>30</y>", "<width[^>]*>900</width>", "<height[^>]*>600</height>"})
+    EXPECT_TRUE(std::regex_search(config, std::regex(std::string("<window>[\\s\\S]*") + field + "[\\s\\S]*</window>")))
+        << field << "\n" << config;
   EXPECT_NE(std::string::npos, config.find("<greeting>Hello from the demo configuration file</greeting>")) << config;
   EXPECT_FALSE(oxtest::FileExists(dir.File(L"demo.xml.new")));
 }
