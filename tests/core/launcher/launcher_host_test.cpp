@@ -172,6 +172,8 @@ TEST(DemoEndToEndTest, TheHostRunsTheDemoApplicationFromItsDirectory) {
   EXPECT_NE(std::string::npos, r.output.find("work item              ran on a pool thread")) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("periodic timer         ran 3 times every 20 ms, then stopped"))
       << r.output;
+  // Tests run without a display: the demo stays a console program.
+  EXPECT_NE(std::string::npos, r.output.find("not opened: the demo stays on the console")) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("OxCore demo application: done")) << r.output;
   EXPECT_TRUE(app.ComRegLines().empty());
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(app.Dir().File(L"default.oxreg").c_str()));
