@@ -263,7 +263,7 @@ class Session {
     CloseHandle(go_);
   }
 
-  bool Start(const oxtest::TempDir& dir) {
+  bool Start(const oxtest::TempDir& dir, const std::wstring& demoArguments) {
     output_ = dir.File(L"oxhost.out");
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileW(output_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -276,7 +276,7 @@ class Session {
     startup.hStdOutput = out;
     startup.hStdError = out;
     const std::wstring exe = dir.File(L"oxhost.exe");
-    std::wstring command = L"\"" + exe + L"\" -- --scripted --observe " + name_;
+    std::wstring command = L"\"" + exe + L"\" -- " + demoArguments;
     BOOL started = CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, dir.Path().c_str(),
                                   &startup, &process_);
     CloseHandle(out);
@@ -290,6 +290,7 @@ class Session {
     return WaitForMultipleObjects(2, both, FALSE, kStepWait) == WAIT_OBJECT_0;
   }
   void GoOn() { SetEvent(go_); }
+  const std::wstring& Name() const { return name_; }
   DWORD Process() const { return process_.dwProcessId; }
 
   // Waits for the host to end; its exit code, or STILL_ACTIVE.
@@ -317,7 +318,7 @@ TEST(DemoWindowTest, TheScriptedSessionShowsTranslatedTextsWorkAndTheClockThenCl
   oxtest::TempDir dir;
   ASSERT_TRUE(StageDemo(dir));
   Session session;
-  ASSERT_TRUE(session.Start(dir));
+  ASSERT_TRUE(session.Start(dir, L"--scripted --observe " + session.Name()));
 
   std::map<std::string, Seen> seen;
   for (const Step& step : kSteps) {
@@ -370,6 +371,38 @@ TEST(DemoWindowTest, TheScriptedSessionShowsTranslatedTextsWorkAndTheClockThenCl
         << field << "\n" << config;
   EXPECT_NE(std::string::npos, config.find("<greeting>Hello from the demo configuration file</greeting>")) << config;
   EXPECT_FALSE(oxtest::FileExists(dir.File(L"demo.xml.new")));
+}
+
+// A person presses Work and closes the window at once: the items still
+// queued skip their work, the handlers leave the bus, and the host ends
+// normally, whether the work was cancelled or had already finished.
+TEST(DemoWindowTest, ClosingTheWindowDuringTheWorkEndsCleanly) {
+  oxtest::TempDir dir;
+  ASSERT_TRUE(StageDemo(dir));
+  Session session;
+  ASSERT_TRUE(session.Start(dir, L""));
+  HWND window = nullptr;
+  for (int i = 0; i < 600 && !window; ++i) {
+    for (HWND w : WindowsOf(session.Process()))
+      if (ClassOf(w) == demo::kWindowClass && IsWindowVisible(w)) window = w;
+    if (!window) Sleep(100);
+  }
+  ASSERT_TRUE(window) << session.Output();
+  ASSERT_TRUE(PostMessageW(window, WM_COMMAND, MAKEWPARAM(demo::kWork, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(GetDlgItem(window, demo::kWork))));
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+  const DWORD exitCode = session.Finish();
+  const std::string output = session.Output();
+  EXPECT_EQ(0u, exitCode) << output;
+  EXPECT_NE(std::string::npos, output.find("work: 20 work items queued")) << output;
+  EXPECT_NE(std::string::npos, output.find("window: closed")) << output;
+  EXPECT_EQ(std::string::npos, output.find("still running")) << output;
+  EXPECT_EQ(std::string::npos, output.find("Unhandled")) << output;
+  // The work either was cancelled by the close or had ended before it.
+  EXPECT_TRUE(output.find("work: cancelled by closing the window") != std::string::npos ||
+              output.find("work: 20 items done") != std::string::npos)
+      << output;
+  EXPECT_NE(std::string::npos, output.find("OxCore demo application: done")) << output;
 }
 
 }  // namespace
