@@ -73,8 +73,13 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   # Arguments after "--" are the demo application's.
   echo "== $arch: $demo/oxhost.exe under $wine on a virtual display (no DISPLAY): the scripted session"
-  (cd "$demo" && "$root/scripts/with-xvfb.sh" "$root/scripts/wine-launch.sh" "$wine" oxhost.exe "$@" -- --scripted) ||
-    rc=$?
+  # Wine's desktop keeps the display of the program that started it: the
+  # prefix's wineserver starts again on the virtual display, and once more
+  # without it afterwards.
+  bash scripts/wine-server.sh stop
+  (cd "$demo" && "$root/scripts/with-xvfb.sh" --wine-prefix "$WINEPREFIX" \
+    "$root/scripts/wine-launch.sh" "$wine" oxhost.exe "$@" -- --scripted) || rc=$?
+  bash scripts/wine-server.sh start >/dev/null
   shots=("$demo"/screenshots/*.bmp)
   if [ -e "${shots[0]}" ]; then
     echo
