@@ -4,7 +4,7 @@
 # locales gives localedef the sources of the locales that the i18n tests compile.
 # clang and libclang-rt-dev build the native fuzz targets (libFuzzer, sanitizers).
 # xvfb, xauth and fonts-wine let the demo's window show on a virtual display;
-# imagemagick takes and compares its screenshots.
+# imagemagick turns its screenshots into PNG files.
 set -euo pipefail
 
 packages=(
