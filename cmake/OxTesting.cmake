@@ -26,8 +26,12 @@ endif()
 
 set(OX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 # Each build tree has a prefix of its own; its kind (win64 or win32) is fixed
-# when it is created, so the toolchain names it.
+# when it is created, so the toolchain names it. No test sees the user's
+# display: a program that can open windows (the demo) would open them there
+# and wait for someone to close them. Tests that show windows start a
+# virtual display of their own (scripts/with-xvfb.sh).
 set(OX_WINE_ENV
+  "DISPLAY="
   "WINEPREFIX=${OX_WINEPREFIX}"
   "WINEARCH=${OX_WINEARCH}"
   "OX_WINE=${OX_WINE_LOADER}"

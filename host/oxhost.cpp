@@ -1,12 +1,14 @@
 // oxhost: the sample host of the runtime.
 //
-//   oxhost [--preload <file>] [<application document>]
+//   oxhost [--preload <file>] [<application document>] [-- <application arguments>]
 //
 // Loads OxCore.dll from its own directory, initialises the core (with the
 // preload list, a file name relative to the application directory), creates
 // the main GUI window on this thread when the runtime offers it, runs the
 // application named by the document (default: "application.xml" beside the
-// host) and shuts the core down again.
+// host) and shuts the core down again. Arguments after "--" are the
+// application's: the host leaves them alone, and the application reads them
+// from the process's command line.
 //
 // This thread is the user-interface thread: it owns the main GUI window and
 // pumps its messages while the application runs, so tasks and bus handlers
@@ -80,14 +82,16 @@ enum ExitCode { kOk = 0, kUsage = 1, kNoRuntime = 2, kInitFailed = 3, kNoWindow 
 
 void Usage(FILE* to) {
   std::fprintf(to,
-               "usage: oxhost [--preload <file>] [<application document>]\n"
+               "usage: oxhost [--preload <file>] [<application document>] [-- <application arguments>]\n"
                "\n"
                "Runs the application component named by an application document on the\n"
                "OxCore runtime found beside oxhost.exe.\n"
                "\n"
                "  <application document>  default: application.xml beside oxhost.exe\n"
                "  --preload <file>        preload list, relative to oxhost.exe's directory\n"
-               "  --help                  this text\n");
+               "  --help                  this text\n"
+               "  -- <arguments>          left to the application, which reads them from the\n"
+               "                          process's command line\n");
 }
 
 std::wstring OwnDirectory() {
@@ -124,6 +128,7 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring document;
   for (int i = 1; i < argc; ++i) {
     std::wstring arg = argv[i];
+    if (arg == L"--") break;  // the rest is the application's
     if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
       Usage(stdout);
       return kOk;

@@ -4,7 +4,7 @@
 # usage: check-binaries.sh <objdump> <bin-dir> [dll:Export1,Export2 ...]
 set -u
 objdump=$1; bin=$2; shift 2
-system='^(kernel32|user32|ole32|oleaut32|shlwapi|advapi32|msvcrt|gdi32|shell32|rpcrt4|ws2_32|version|uuid|api-ms-win-.*)\.dll$'
+system='^(kernel32|user32|ole32|oleaut32|shlwapi|advapi32|msvcrt|gdi32|shell32|comctl32|rpcrt4|ws2_32|version|uuid|api-ms-win-.*)\.dll$'
 ours='^(xparam|zorlog|oxcore)\.dll$'
 fail=0
 shopt -s nullglob nocaseglob

@@ -2,12 +2,19 @@
 # Sets up the machine, builds the runtime and the demo application directory
 # (build/<arch>/demo), and runs the sample host on it under Wine.
 #
-#   bash scripts/run-demo.sh [--arch i686|x86_64] [oxhost arguments...]
+#   bash scripts/run-demo.sh [--arch i686|x86_64] [--readme-picture] [oxhost arguments...]
 #
 # The default architecture is i686, the one that ships; it runs under the
 # 32-bit wine in a win32 prefix, x86_64 under wine64. Where the kernel does
 # not execute 32-bit programs, the default falls back to x86_64 (and says so).
 # On Windows, run build\<arch>\demo\oxhost.exe directly.
+#
+# With a display (DISPLAY set) the demo's window opens for the user and the
+# demo ends when it is closed. Without one, the demo runs on a virtual display
+# (Xvfb) its scripted session - French, Work, the result, the third locale,
+# English again, close - and the PNG screenshots of its steps land in
+# build/<arch>/demo/screenshots. --readme-picture then also copies the last
+# one to demo/screenshot.png, the picture in the README.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,6 +25,11 @@ arch=
 if [ "${1:-}" = "--arch" ]; then
   arch=${2:?--arch needs i686 or x86_64}
   shift 2
+fi
+readme_picture=0
+if [ "${1:-}" = "--readme-picture" ]; then
+  readme_picture=1
+  shift
 fi
 case "$arch" in
   ""|i686|x86_64) ;;
@@ -51,11 +63,36 @@ export WINEPREFIX="$root/$build/wineprefix" WINEARCH=$winearch OX_WINE=$wine WIN
 bash scripts/wine-server.sh start >/dev/null
 
 # A fresh start every time: the runtime scans the directory and writes its
-# registry documents again.
-rm -f "$demo/default.oxreg" "$demo/runtime.xml"
-echo "== $arch: $demo/oxhost.exe under $wine"
+# registry documents and string tables again, and no locale is remembered.
+rm -f "$demo/default.oxreg" "$demo/runtime.xml" "$demo"/languages/*.dat "$demo/languages/settings.xml"
+rm -rf "$demo/screenshots"
 rc=0
-(cd "$demo" && "$root/scripts/wine-launch.sh" "$wine" oxhost.exe "$@") || rc=$?
+if [ -n "${DISPLAY:-}" ]; then
+  echo "== $arch: $demo/oxhost.exe under $wine on display $DISPLAY (close the window to end the demo)"
+  (cd "$demo" && "$root/scripts/wine-launch.sh" "$wine" oxhost.exe "$@") || rc=$?
+else
+  # Arguments after "--" are the demo application's.
+  echo "== $arch: $demo/oxhost.exe under $wine on a virtual display (no DISPLAY): the scripted session"
+  # Wine's desktop keeps the display of the program that started it: the
+  # prefix's wineserver starts again on the virtual display, and once more
+  # without it afterwards.
+  bash scripts/wine-server.sh stop
+  (cd "$demo" && "$root/scripts/with-xvfb.sh" --wine-prefix "$WINEPREFIX" \
+    "$root/scripts/wine-launch.sh" "$wine" oxhost.exe "$@" -- --scripted) || rc=$?
+  bash scripts/wine-server.sh start >/dev/null
+  shots=("$demo"/screenshots/*.bmp)
+  if [ -e "${shots[0]}" ]; then
+    echo
+    echo "== screenshots of the scripted session:"
+    for bmp in "${shots[@]}"; do
+      convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp" && echo "   ${bmp%.bmp}.png"
+    done
+    if [ "$readme_picture" = 1 ] && [ -f "$demo/screenshots/demo-5-en.png" ]; then
+      convert "$demo/screenshots/demo-5-en.png" -strip "$root/demo/screenshot.png"
+      echo "   copied demo-5-en.png to $root/demo/screenshot.png (the README's picture)"
+    fi
+  fi
+fi
 
 echo
 echo "== classes in the registry the runtime wrote ($demo/runtime.xml):"

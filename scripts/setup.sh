@@ -3,6 +3,8 @@
 # The i686 suite runs under Debian's 32-bit Wine, which needs the i386 architecture.
 # locales gives localedef the sources of the locales that the i18n tests compile.
 # clang and libclang-rt-dev build the native fuzz targets (libFuzzer, sanitizers).
+# xvfb, xauth and fonts-wine let the demo's window show on a virtual display;
+# imagemagick turns its screenshots into PNG files.
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,7 @@ packages=(
   locales
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-dev
+  xvfb xauth fonts-wine imagemagick
 )
 
 sudo_cmd=()

@@ -1,5 +1,9 @@
 // The demo application: Run walks through what the runtime offers a
-// component and prints it on the host's console.
+// component and prints it on the host's console, then opens the demo's
+// window on the host's user-interface thread (DemoWindow) and returns when
+// it has closed. Without a display it stays a console program. With
+// --scripted (after "--" on the host's command line, see DemoOptions.h) it
+// drives a short session through the window by itself.
 #include <windows.h>
 #include <oleauto.h>
 
@@ -8,9 +12,13 @@
 #include <memory>
 #include <string>
 
+#include "Console.h"
 #include "DemoApp.h"
+#include "DemoOptions.h"
+#include "DemoWindow.h"
 #include "MsgSenderNotify.h"
 #include "OxCoreLib.h"
+#include "ScriptedSession.h"
 #include "comkit/Bstr.h"
 #include "comkit/ClassFactory.h"
 #include "comkit/ComPtr.h"
@@ -157,16 +165,7 @@ void RunTasks() {
   }
 }
 
-// Wide text as UTF-8, so that translated strings reach any console intact.
-std::string Utf8(const wchar_t* text, UINT length) {
-  if (length == 0) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], n, nullptr, nullptr);
-  return out;
-}
-
-std::string Utf8(BSTR text) { return Utf8(text, SysStringLen(text)); }
+std::string Utf8(BSTR text) { return demo::Utf8(text, SysStringLen(text)); }
 
 // Switches the application's locale and prints a few of its strings: the
 // French locale inherits the English one, so its untranslated string comes
@@ -209,6 +208,33 @@ void ShowI18N(II18N* i18n) {
   ShowStrings(i18n, reader.Get(), L"en");
   ShowStrings(i18n, reader.Get(), L"fr");
   ShowStrings(i18n, reader.Get(), L"en");
+}
+
+// The demo's window, open until it is closed: by the user, or by the
+// scripted session.
+void RunWindow(IOxCore* core) {
+  const demo::Options options = demo::ReadOptions();
+  for (const std::wstring& unknown : options.unknown)
+    std::printf("demo: unknown option %s (ignored)\n", demo::Utf8(unknown).c_str());
+  std::printf("  window\n");
+  std::fflush(stdout);
+  comkit::Module::Lock();  // the window hands tasks to the runtime (see RunTasks)
+  std::shared_ptr<demo::DemoWindow> window = demo::DemoWindow::Open(core, AppDirectory());
+  if (!window) {
+    std::printf("  window                 not opened: the demo stays on the console\n");
+    return;
+  }
+  if (options.scripted) {
+    demo::ScriptedSession session(*window, AppDirectory() + L"screenshots\\", options.observe);
+    std::printf("  scripted session       %s\n", session.Run() ? "every step done" : "a step failed");
+  } else {
+    std::printf("  window                 open: close it to end the demo\n");
+  }
+  std::fflush(stdout);
+  WaitForSingleObject(window->Closed(), INFINITE);
+  if (!window->WaitForWorkItems(kTaskWait * 6))
+    std::printf("  work items             still running %lu ms after the window closed\n",
+                static_cast<unsigned long>(kTaskWait * 6));
 }
 
 // The thread of the main GUI window, or 0 without one.
@@ -399,6 +425,7 @@ class CDemoApplication : public comkit::ObjectBase, public IApplication {
     if (SUCCEEDED(hr)) ShowConfiguration(config.Get());
     RunTasks();
     if (SUCCEEDED(busResult) && bus) BusDemo(core.Get(), bus.Get());
+    RunWindow(core.Get());
     std::printf("OxCore demo application: done\n");
     std::fflush(stdout);
     return S_OK;

@@ -172,6 +172,8 @@ TEST(DemoEndToEndTest, TheHostRunsTheDemoApplicationFromItsDirectory) {
   EXPECT_NE(std::string::npos, r.output.find("work item              ran on a pool thread")) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("periodic timer         ran 3 times every 20 ms, then stopped"))
       << r.output;
+  // Tests run without a display: the demo stays a console program.
+  EXPECT_NE(std::string::npos, r.output.find("not opened: the demo stays on the console")) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("OxCore demo application: done")) << r.output;
   EXPECT_TRUE(app.ComRegLines().empty());
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(app.Dir().File(L"default.oxreg").c_str()));
@@ -209,6 +211,8 @@ TEST(HostCommandLineTest, HelpAndBadArguments) {
       {L"--preload", 1, "--preload needs a file name"},
       {L"--frobnicate", 1, "unknown option --frobnicate"},
       {L"a.xml b.xml", 1, "only one application document"},
+      // After "--" nothing is the host's: it goes on to run (here: no application).
+      {L"-- --frobnicate a.xml b.xml", 5, "could not be run"},
   };
   for (const Case& c : cases) {
     oxtest::ChildResult r = app.Run(c.args);
