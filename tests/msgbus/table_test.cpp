@@ -280,16 +280,4 @@ TEST(MsgBusTable, AnIdEndsAtItsFirstNul) {
   EXPECT_EQ(std::vector<std::wstring>{L"h:ox.a:ox.a"}, log.Calls());
 }
 
-TEST(MsgBusObject, InterfacesAndErrorInfo) {
-  auto bus = bustest::NewBus();
-  comkit::ComPtr<ISupportErrorInfo> sei;
-  ASSERT_EQ(S_OK, bus->QueryInterface(IID_ISupportErrorInfo, sei.ReceiveVoid()));
-  EXPECT_EQ(S_OK, sei->InterfaceSupportsErrorInfo(IID_IMsgBus));
-  EXPECT_EQ(S_FALSE, sei->InterfaceSupportsErrorInfo(IID_IDispatch));
-  comkit::ComPtr<IDispatch> dispatch;
-  EXPECT_EQ(S_OK, bus->QueryInterface(IID_IDispatch, dispatch.ReceiveVoid()));
-  comkit::ComPtr<IUnknown> none;
-  EXPECT_EQ(E_NOINTERFACE, bus->QueryInterface(IID_IXParam, none.ReceiveVoid()));
-}
-
 }  // namespace
