@@ -100,8 +100,12 @@ if [ -f "$demo/runtime.xml" ]; then
   sed -n '/<coclasses>/,/<\/coclasses>/p' "$demo/runtime.xml" | grep -o '<name>[^<]*</name>' | sed 's/<[^>]*>//g; s/^/   /'
 fi
 if [ -f "$demo/logs/oxhost.log" ]; then
-  echo "== log: $demo/logs/oxhost.log (the runtime logs failures only)"
-  if [ -s "$demo/logs/oxhost.log" ]; then cat "$demo/logs/oxhost.log"; else echo "   (empty: nothing failed)"; fi
+  # The demo traces the bus and the registry (log.property): trace lines are
+  # counted, the lines of the other levels shown.
+  log="$demo/logs/oxhost.log"
+  echo "== log: $log ($(grep -c ' TRACE ' "$log" || true) trace lines, not shown)"
+  other=$(grep -E '^[0-9]{4}-' "$log" | grep -v ' TRACE ' || true)
+  if [ -n "$other" ]; then printf '%s\n' "$other"; else echo "   (no other lines)"; fi
 fi
 echo
 echo "== oxreg list $demo (what the runtime's registry holds; oxreg why DIR CLASS explains a class that fails)"
