@@ -57,10 +57,13 @@ LoadedLocale LoadLocaleTable(const std::wstring& languageDir, const std::wstring
       unsigned long long dat = 0, xml = 0, runtime = 0;
       const std::wstring runtimePath = RuntimeLibraryPath(languageDir);
       const bool haveRuntime = Exists(runtimePath);
+      // A time that cannot be read (a ".dat" gone since it was looked for,
+      // replaced by another reader) leaves the ".locale" to decide.
       if (!WriteSeconds(datPath, &dat) || !WriteSeconds(xmlPath, &xml) ||
           (haveRuntime && !WriteSeconds(runtimePath, &runtime)))
-        return true;
-      rebuild = dat < xml || (haveRuntime && dat < runtime);
+        rebuild = true;
+      else
+        rebuild = dat < xml || (haveRuntime && dat < runtime);
     }
     if (!rebuild && !table->Read(datPath) && haveXml) rebuild = true;
     if (rebuild) Rebuild(languageDir, localeId, datPath, &out, &table);

@@ -9,7 +9,9 @@
 //
 // Choices of this implementation:
 // - A ".dat" that is found invalid while its ".locale" exists is rebuilt
-//   from the XML instead of leaving the locale without strings.
+//   from the XML instead of leaving the locale without strings; so is one
+//   whose time cannot be read (gone since it was found: another reader is
+//   replacing it).
 // - Loading builds the whole table before handing it out, so a reader keeps
 //   answering from its previous table until the new one is complete.
 #ifndef OXCORE_I18N_LOCALETABLELOADER_H
