@@ -15,6 +15,7 @@
 
 #include "Fixtures.h"
 #include "Soak.h"
+#include "TempDir.h"
 #include "oxcore/OxTasks.h"
 
 namespace soak {
@@ -75,15 +76,6 @@ bool Retry(const std::function<bool()>& change) {
     Sleep(2);
   }
   return false;
-}
-
-bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(h);
-  return ok && written == bytes.size();
 }
 
 // Cuts a file to half its length in place; false when it cannot be opened.
@@ -515,7 +507,7 @@ void FileFaults(Soak& s, int) {
     bool ok = Retry([&] { return DeleteFileW(dat.c_str()) || GetFileAttributesW(dat.c_str()) == INVALID_FILE_ATTRIBUTES; });
     for (const wchar_t* locale : {L"en", L"fr"}) {
       const std::wstring xml = bad + locale + L".locale";
-      ok = ok && Retry([&] { return WriteBytes(xml, names::LocaleXml(locale, locale[0] == L'f')); }) &&
+      ok = ok && Retry([&] { return oxtest::WriteTextFile(xml, names::LocaleXml(locale, locale[0] == L'f')); }) &&
            Retry([&] { return Touch(xml, -10); });
     }
     if (!ok) s.Breach("i18n: the broken folder could not be restored");
@@ -545,7 +537,7 @@ void FileFaults(Soak& s, int) {
         ComPtr<II18NReader> warm = freshReader(L"en");
         const std::wstring xml = bad + L"en.locale";
         if (!Retry([&] {
-              return kind == 1 ? WriteBytes(xml, "<locale><Strings><String id=\"s0\">broken") : Truncate(xml);
+              return kind == 1 ? oxtest::WriteTextFile(xml, "<locale><Strings><String id=\"s0\">broken") : Truncate(xml);
             }) || !Retry([&] { return Touch(xml, 5); }))
           s.Breach("i18n: en.locale could not be broken");
         ComPtr<II18NReader> reader = freshReader(L"en");
@@ -591,13 +583,13 @@ void FileFaults(Soak& s, int) {
         // The state changes only with the file (a change can fail while the
         // file is held elsewhere).
         if (which == 0 && Truncate(path)) g_badState = BadState::kTruncated;
-        else if (which == 1 && WriteBytes(path, "<config><name>config 99</name><end>comp")) g_badState = BadState::kGarbage;
+        else if (which == 1 && oxtest::WriteTextFile(path, "<config><name>config 99</name><end>comp")) g_badState = BadState::kGarbage;
         else if (which == 2 && DeleteFileW(path.c_str())) g_badState = BadState::kMissing;
         g_badAnswered = false;
         ReleaseSRWLockExclusive(&g_badLock);
         s.Nap(100 + Soak::Random() % 200);
         AcquireSRWLockExclusive(&g_badLock);
-        if (!Retry([&] { return WriteBytes(path, names::ConfigXml(99)); })) s.Breach("config: bad.xml could not be restored");
+        if (!Retry([&] { return oxtest::WriteTextFile(path, names::ConfigXml(99)); })) s.Breach("config: bad.xml could not be restored");
         g_badState = BadState::kGood;
         ReleaseSRWLockExclusive(&g_badLock);
         answered = true;  // each call on it counted its own answer
