@@ -28,7 +28,7 @@ STDMETHODIMP CI18NReader::SetLocale(BSTR LocaleId) {
     std::wstring dir;
     {
       CriticalSectionLock lock(stateLock_);
-      if (currentLocale_ == locale) return S_OK;
+      if (currentLocale_ == locale && (!loaded_ || tableDir_ == languageDir_)) return S_OK;
       dir = languageDir_;
     }
     LoadedLocale loaded = LoadLocaleTable(dir, locale);
@@ -36,6 +36,8 @@ STDMETHODIMP CI18NReader::SetLocale(BSTR LocaleId) {
     table_ = std::move(loaded.table);
     if (loaded.merged) mergedStrings_ = std::move(loaded.merged);
     currentLocale_ = std::move(locale);
+    tableDir_ = std::move(dir);
+    loaded_ = true;
     return S_OK;
   });
 }

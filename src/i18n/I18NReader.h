@@ -5,7 +5,7 @@
 // locale from the component's language directory (see LocaleTableLoader.h);
 // an id it does not hold is answered with itself and S_FALSE.
 //
-// Locking: stateLock_ guards the four members below and is held only to
+// Locking: stateLock_ guards the members below and is held only to
 // read or replace them, never while a file is read or a string looked up;
 // String copies the table's shared pointer under it and searches its own
 // copy, so a table replaced meanwhile stays alive until that lookup ends.
@@ -16,6 +16,11 @@
 // - A switch loads the whole new table before installing it together with
 //   the new locale: lookups during a switch answer from the old table, then
 //   from the new one, never from an empty one in between.
+// - SetLocale with the current locale loads it again when the table was
+//   loaded before Initialize gave the reader its directory. A reader is a
+//   named instance, so the service's locale switch can reach it between its
+//   creation and its Initialize; without this, the SetLocale that follows
+//   (CreateReaderDat, GetReader) would keep the table of the empty directory.
 #ifndef OXCORE_I18N_I18NREADER_H
 #define OXCORE_I18N_I18NREADER_H
 
@@ -60,6 +65,8 @@ class CI18NReader : public comkit::ObjectBase,
   std::shared_ptr<const SBinLocaleDetails> table_;
   std::wstring languageDir_;
   std::wstring currentLocale_;
+  std::wstring tableDir_;  // the directory the table was loaded from
+  bool loaded_ = false;    // a SetLocale has loaded a table
 };
 
 }  // namespace oxcore

@@ -240,6 +240,20 @@ TEST_F(ReaderTest, AReaderWithoutDirectoryUsesTheCurrentDirectory) {
   EXPECT_EQ(L"here", Text(r.Get(), L"k"));
 }
 
+TEST_F(ReaderTest, ALocaleSetBeforeTheDirectoryLoadsAgainOnceItIsSet) {
+  WriteLocale(temp_.Path(), L"en", L"", {{L"k", L"from the directory"}});
+  comkit::ComPtr<II18NReader> r = NewReader();
+  EXPECT_EQ(S_OK, r->SetLocale(Bstr(L"en")));
+  EXPECT_EQ(L"k", Text(r.Get(), L"k")) << "no directory yet";
+  EXPECT_EQ(S_OK, r->Initialize(Bstr(temp_.Path())));
+  EXPECT_EQ(S_OK, r->SetLocale(Bstr(L"en")));
+  EXPECT_EQ(L"from the directory", Text(r.Get(), L"k"));
+  // Loaded from its directory, the same locale is not loaded again.
+  ASSERT_TRUE(DeleteFileW(temp_.File(L"en.dat").c_str()));
+  EXPECT_EQ(S_OK, r->SetLocale(Bstr(L"en")));
+  EXPECT_FALSE(oxtest::FileExists(temp_.File(L"en.dat")));
+}
+
 TEST_F(ReaderTest, TheRuntimeLibraryIsFoundByPlainSubstrings) {
   const std::wstring root = temp_.Path();
   ASSERT_TRUE(i18ntest::MakeDirectories(root + L"A\\desklanguages"));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -445,6 +446,48 @@ TEST_F(ServiceTest, ReadersByFolder) {
     VARIANT_BOOL has = VARIANT_FALSE;
     core_->OxHasInstance(const_cast<CLSID*>(&CLSID_I18NReader), Bstr(c.dir), &has);
     EXPECT_EQ(VARIANT_TRUE, has);
+  }
+}
+
+// A reader is in the instance table from its creation on, so a switch can
+// reach it before GetReader or CreateReaderDat has given it its directory.
+// The locale it was switched to must still load from that directory.
+TEST_F(ServiceTest, AReaderSwitchedBeforeItHadADirectoryLoadsOnceItHasOne) {
+  Write({{L"en.i18n", 0, L"", L"English", {}}, {L"de.i18n", kOtherLang, L"", L"German", {}}});
+  oxtest::TempDir folder;
+  const std::wstring dir = folder.Path().substr(0, folder.Path().size() - 1);
+  i18ntest::WriteLocale(folder.Path(), L"de", L"", {{L"k", L"Deutsch"}});
+  const std::wstring moduleDir = app_.Path() + L"modules\\early\\languages\\";
+  ASSERT_TRUE(i18ntest::MakeDirectories(moduleDir));
+  i18ntest::WriteLocale(moduleDir, L"de", L"", {{L"k", L"Modul"}});
+  Service();
+  ASSERT_EQ(S_OK, service_->SetLocale(Bstr(L"en")));
+  struct Case {
+    const char* name;
+    std::wstring instanceName;
+    std::function<HRESULT(II18NReader**)> obtain;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {"by folder", dir, [&](II18NReader** r) { return service_->CreateReaderDat(Bstr(dir), Bstr(L"de"), r); },
+       L"Deutsch"},
+      {"by component", L"early", [&](II18NReader** r) { return service_->GetReader(Bstr(L"early"), r); }, L"Modul"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(S_OK, service_->SetLocale(Bstr(L"en")));
+    // The reader as the instance table holds it right after its creation.
+    comkit::ComPtr<II18NReader> early;
+    ASSERT_EQ(S_OK, core_->OxGetInstance(const_cast<CLSID*>(&CLSID_I18NReader), Bstr(c.instanceName),
+                                         const_cast<IID*>(&IID_II18NReader), early.ReceiveVoid()));
+    ASSERT_EQ(S_OK, service_->SetLocale(Bstr(L"de")));
+    comkit::ComPtr<II18NReader> reader;
+    ASSERT_EQ(S_OK, c.obtain(reader.Receive()));
+    EXPECT_EQ(early.Get(), reader.Get());
+    EXPECT_EQ(c.text, Text(reader.Get(), L"k"));
+    reader.Reset();
+    early.Reset();
+    EXPECT_EQ(S_OK, service_->DropReader(Bstr(c.instanceName)));
   }
 }
 
