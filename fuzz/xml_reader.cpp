@@ -1,9 +1,8 @@
 // The XML reader of xparam.dll, text to tree, with its round trip: when a
 // text is accepted, writing the tree and reading that text back gives an
-// equal tree, and writing that tree again gives the same text. The verdict
-// is also held against the strict structure check (xml_lexer.h): the reader
-// never takes what it refuses, and takes all it takes unless "xp." marks are
-// involved (the reader's only refusals beyond structure).
+// equal tree, and writing that tree again gives the same text. Every
+// refusal comes with its account (DocReader::GetError): a reason, and a
+// place inside the text whose line and column match its offset.
 //
 // Input: one selector byte, then the document.
 //   bit 0: 0 = the bytes through ParseMemory (UTF-8, BOMs), 1 = 16-bit
@@ -20,8 +19,7 @@
 
 #include "doc_reader.h"
 #include "doc_writer.h"
-#include "utf.h"
-#include "xml_lexer.h"
+#include "tree_parser.h"
 #include "xparam/xparam.h"
 #include "xstring.h"
 
@@ -151,29 +149,73 @@ void RoundTrip(XParamNode* node, const Layout& layout) {
   if (first != second) Fail("second write differs");
 }
 
-// The UTF-8 text the reader parses, decoded as the reader decodes it; false
-// when the encoding is refused already.
-bool DecodedText(const std::uint8_t* data, std::size_t size, bool units, std::string* out) {
+// The units of what the reader parsed (no BOM), and how many units of the
+// input came before them and how many bytes each unit took there.
+struct Parsed {
+  std::string bytes;  // UTF-8
+  Text units;         // UTF-16
+  bool wide = false;
+  std::size_t before = 0, unitBytes = 1;
+};
+
+Parsed WhatWasParsed(const std::uint8_t* data, std::size_t size, bool units) {
+  Parsed p;
   if (units) {
-    Text text(size / 2, Unit());
-    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<Unit>(data[2 * i] | (data[2 * i + 1] << 8));
-    std::size_t skip = !text.empty() && text[0] == 0xFEFF ? 1 : 0;
-    return xparam::Utf16ToUtf8(text.data() + skip, text.size() - skip, out);
+    p.wide = true;
+    p.units.assign(size / 2, Unit());
+    for (std::size_t i = 0; i < p.units.size(); ++i) p.units[i] = static_cast<Unit>(data[2 * i] | (data[2 * i + 1] << 8));
+    if (!p.units.empty() && p.units[0] == 0xFEFF) p.units.erase(0, 1), p.before = 1;
+  } else if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+    p.wide = true;
+    p.before = 1;
+    p.unitBytes = 2;
+    for (std::size_t i = 2; i + 1 < size; i += 2)
+      p.units.push_back(static_cast<Unit>(data[0] == 0xFE ? (data[i] << 8) | data[i + 1] : data[i] | (data[i + 1] << 8)));
+  } else {
+    p.before = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+    p.bytes.assign(reinterpret_cast<const char*>(data) + p.before, size - p.before);
   }
-  if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF)))
-    return xparam::Utf16BytesToUtf8(data + 2, size - 2, data[0] == 0xFE, out);
-  std::size_t skip = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
-  out->assign(reinterpret_cast<const char*>(data) + skip, size - skip);
-  return true;
+  return p;
 }
 
-void SameVerdictAsTheStrictCheck(const std::uint8_t* data, std::size_t size, unsigned selector, bool accepted) {
-  std::string text;
-  bool strict = size > 0 && DecodedText(data, size, selector & 1, &text);
-  const bool plain = text.find("xp.") == std::string::npos;
-  strict = strict && xparam::NormalizeXmlText(&text) && xparam::CheckXmlStructure(text, nullptr, selector & 2);
-  if (accepted && !strict) Fail("the reader took what the strict check refuses");
-  if (!accepted && strict && plain) Fail("the reader refused what the strict check takes");
+// A refusal says why and where: a reason of its kind, at a place inside
+// what was parsed whose line and column match the offset. Only texts with
+// marks are refused for a mark. An acceptance leaves no error.
+void AccountsForTheVerdict(xparam::DocReader* reader, const std::uint8_t* data, std::size_t size, unsigned selector,
+                           bool accepted) {
+  xparam::ParseError e{-1, "unset", 7, 7, 7};
+  const bool failed = reader->GetError(&e);
+  if (accepted) {
+    if (failed || e.kind != xparam::kParseOk || e.reason) Fail("an accepted text left an error");
+    return;
+  }
+  if (!failed || !e.reason) Fail("a refusal without a reason");
+  if (e.kind == xparam::kParseNoInput) {
+    if (size != 0 || (selector & 1)) Fail("input refused as missing");
+    return;
+  }
+  const Parsed p = WhatWasParsed(data, size, selector & 1);
+  if (e.kind == xparam::kParseBadValueMark) {
+    const Text mark = Literal("xp.");
+    if (p.wide ? p.units.find(mark) == Text::npos : p.bytes.find("xp.") == std::string::npos)
+      Fail("a text without marks refused for a mark");
+  } else if (e.kind != xparam::kParseNotWellFormed) {
+    Fail("a refusal of an unknown kind");
+  }
+  const std::size_t length = p.wide ? p.units.size() : p.bytes.size();
+  // An odd UTF-16 byte count is refused at the stray last byte.
+  const bool odd = !(selector & 1) && p.unitBytes == 2 && size % 2 != 0;
+  const std::size_t offset = odd ? size - 1 : e.offset;
+  if (!odd && (e.offset % p.unitBytes != 0 || e.offset / p.unitBytes < p.before ||
+               e.offset / p.unitBytes - p.before > length))
+    Fail("an error offset outside the text");
+  const std::size_t unit = odd ? length : offset / p.unitBytes - p.before;
+  std::size_t line = 0, column = 0;
+  if (p.wide)
+    xparam::LocateUnit(p.units.data(), p.units.size(), unit, &line, &column);
+  else
+    xparam::LocateUnit(p.bytes.data(), p.bytes.size(), unit, &line, &column);
+  if (e.line != line || e.column != column) Fail("line and column do not match the offset");
 }
 
 }  // namespace
@@ -201,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     ok = reader.r->ParseMemory(data, static_cast<unsigned>(size));
   }
-  SameVerdictAsTheStrictCheck(data, size, selector, ok);
+  AccountsForTheVerdict(reader.r, data, size, selector, ok);
   NodePtr doc;
   const bool got = reader.r->GetDocument(doc.Receive());
   if (!ok) {

@@ -17,6 +17,5 @@ set(XPARAM_PORTABLE_SOURCES
   ${XPARAM_SOURCE_DIR}/tree_parser.cpp
   ${XPARAM_SOURCE_DIR}/utf.cpp
   ${XPARAM_SOURCE_DIR}/value.cpp
-  ${XPARAM_SOURCE_DIR}/xml_lexer.cpp
   ${XPARAM_SOURCE_DIR}/xml_names.cpp)
 set(XPARAM_NATIVE_FILE_SOURCE ${XPARAM_SOURCE_DIR}/file_io_posix.cpp)

@@ -30,14 +30,18 @@ int Length(const std::wstring& s) { return static_cast<int>(s.size()); }
 
 }  // namespace
 
-bool Document::Load(const std::wstring& path) {
+bool Document::Load(const std::wstring& path, xparam::ParseError* why) {
   root_.Reset();
+  if (why) *why = xparam::ParseError{xparam::kParseOk, nullptr, 0, 0, 0};
   xparam::ModuleInterface* module = DocumentXParam();
   if (!module || path.empty()) return false;
   xparam::DocReader* reader = module->CreateDocReader();
   if (!reader) return false;
   Destroyer<xparam::DocReader> guard(reader);
-  if (!reader->LoadFile(path.c_str())) return false;
+  if (!reader->LoadFile(path.c_str())) {
+    if (why) reader->GetError(why);
+    return false;
+  }
   xparam::NodePtr document;
   if (!reader->GetDocument(document.Receive()) || !document) return false;
   xparam::NodePtr root;

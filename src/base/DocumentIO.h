@@ -24,8 +24,9 @@ namespace doc {
 class Document {
  public:
   // False (and no root) when the document binding is absent, the file
-  // cannot be read or parsed, or it has no root element.
-  bool Load(const std::wstring& path);
+  // cannot be read or parsed, or it has no root element; *why (when given)
+  // then holds the reader's account, kind kParseOk when there is none.
+  bool Load(const std::wstring& path, xparam::ParseError* why = nullptr);
   xparam::XParamNode* Root() const { return root_.Get(); }
 
  private:

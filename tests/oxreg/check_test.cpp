@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"root element \"html\" instead of \"OxComRegistry\"", "body: not read by the runtime",
                    "error: not a registry document"}, {}},
         CheckCase{"registry empty file", L"default.oxreg", "", 1, {"error: empty file"}, {}},
+        CheckCase{"registry bad value mark", L"default.oxreg",
+                  "<OxComRegistry><typelib><x xp.type='int'>big</x></typelib></OxComRegistry>", 1,
+                  {"default.oxreg:1:25: error: the document reader refuses it: a value that does not parse as its "
+                   "\"xp.type\""}, {}},
         CheckCase{"registry attribute twice", L"default.oxreg", "<OxComRegistry>\n<typelib a='1' a='2'/></OxComRegistry>", 1,
                   {"default.oxreg:2:16: error: not well-formed XML: duplicate attribute"}, {}},
         CheckCase{"registry misread entries", L"my.oxreg",

@@ -1,7 +1,6 @@
 // oxreg check FILE...: each file against what the runtime reads from it.
-// Well-formedness is decided by the runtime's own document reader; when it
-// refuses a file, the reader's strict XML pass is run again on the bytes to
-// say where (line and column) the document breaks.
+// Well-formedness is decided by the runtime's own document reader, which
+// also says where (line and column) a document it refuses breaks.
 #include <windows.h>
 
 #include <vector>
@@ -10,7 +9,6 @@
 #include "Console.h"
 #include "DocumentCheck.h"
 #include "Text.h"
-#include "xml_lexer.h"
 #include "base/DocumentIO.h"
 
 namespace oxreg {
@@ -32,38 +30,6 @@ bool ReadBytes(const std::wstring& path, std::string* bytes, DWORD* error) {
   return ok;
 }
 
-// Decodes a UTF-16 text (after its byte order mark) to UTF-8; false when the
-// bytes are not UTF-16.
-bool FromUtf16(const std::string& bytes, bool bigEndian, std::string* utf8) {
-  if ((bytes.size() - 2) % 2) return false;
-  std::wstring wide;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    wide.push_back(static_cast<wchar_t>(bigEndian ? (a << 8) | b : (b << 8) | a));
-  }
-  int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  if (size <= 0 && !wide.empty()) return false;
-  *utf8 = Utf8(wide);
-  return true;
-}
-
-// "line:column" of a byte offset in normalised UTF-8 text, both from 1, the
-// column counted in characters.
-std::string Position(const std::string& text, size_t offset) {
-  size_t line = 1, column = 1;
-  for (size_t i = 0; i < offset && i < text.size(); ++i) {
-    const unsigned char ch = static_cast<unsigned char>(text[i]);
-    if (ch == '\n') {
-      ++line;
-      column = 1;
-    } else if ((ch & 0xC0) != 0x80) {
-      ++column;
-    }
-  }
-  return std::to_string(line) + ":" + std::to_string(column);
-}
-
 // Why the reader refused a file: a position ("line:column", empty when
 // there is none to give) and a reason.
 struct Refusal {
@@ -71,24 +37,24 @@ struct Refusal {
   std::string reason;
 };
 
-Refusal Locate(const std::wstring& path) {
-  std::string bytes;
-  DWORD error = 0;
-  if (!ReadBytes(path, &bytes, &error)) return {"", "cannot be read: " + ErrorText(error)};
-  if (bytes.empty()) return {"", "empty file: no root element"};
-  std::string text;
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
-    if (!FromUtf16(bytes, b[0] == 0xFE, &text)) return {"", "broken UTF-16 text"};
-  } else if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-    text = bytes.substr(3);
-  } else {
-    text = bytes;
+Refusal Explain(const std::wstring& path, const xparam::ParseError& why) {
+  const std::string position =
+      why.line > 0 ? std::to_string(why.line) + ":" + std::to_string(why.column) : std::string();
+  switch (why.kind) {
+    case xparam::kParseNotWellFormed:
+      return {position, std::string("not well-formed XML: ") + why.reason};
+    case xparam::kParseBadValueMark:
+      return {position, std::string("the document reader refuses it: ") + why.reason};
+    default: {
+      // The reader says only that there was nothing to parse: the file
+      // itself tells why.
+      std::string bytes;
+      DWORD error = 0;
+      if (!ReadBytes(path, &bytes, &error)) return {"", "cannot be read: " + ErrorText(error)};
+      if (bytes.empty()) return {"", "empty file: no root element"};
+      return {"", why.reason ? why.reason : "the runtime's document reader is missing"};
+    }
   }
-  xparam::XmlError where;
-  if (!xparam::NormalizeXmlText(&text, &where) || !xparam::CheckXmlStructure(text, &where))
-    return {Position(text, where.offset), std::string("not well-formed XML: ") + where.reason};
-  return {"", "the document reader refuses it: a value mark (\"xp.type\", \"xp.value\") that does not parse"};
 }
 
 struct Totals {
@@ -99,9 +65,10 @@ struct Totals {
 void CheckFile(const std::wstring& path, DocumentKind forced, Totals* totals) {
   const std::string name = Utf8(path);
   oxcore::doc::Document document;
-  if (!document.Load(path)) {
+  xparam::ParseError why;
+  if (!document.Load(path, &why)) {
     // Compiler style, so that editors jump to the place: FILE:LINE:COL: error: ...
-    const Refusal refusal = Locate(path);
+    const Refusal refusal = Explain(path, why);
     Out().Line(name + ":" + (refusal.position.empty() ? "" : refusal.position + ":") + " error: " + refusal.reason);
     ++totals->errors;
     return;

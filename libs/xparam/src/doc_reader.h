@@ -5,7 +5,8 @@
 // conversion, no copy; tree_parser.h); a document's nodes and short texts
 // come from one arena freed with the last of them (node_arena.h), and a few
 // full-size arena blocks are kept for the next parse. UTF-16 bytes from a
-// file or memory are swapped into units once.
+// file or memory are swapped into units once. A failed parse keeps why
+// (GetError), its place translated back to what the caller handed over.
 #ifndef XPARAM_SRC_DOC_READER_H
 #define XPARAM_SRC_DOC_READER_H
 
@@ -13,6 +14,7 @@
 
 #include "xparam/xparam.h"
 
+#include "tree_parser.h"
 #include "xstring.h"
 
 namespace xparam {
@@ -31,16 +33,22 @@ class Reader final : public DocReader {
   bool XPARAM_CALL GetDocument(XParamNode** out) override;
   void XPARAM_CALL Destroy() override;
   void XPARAM_CALL SetNamesakeRoots(bool allow) override;
+  bool XPARAM_CALL GetError(ParseError* error) override;
 
  private:
   ~Reader() = default;
   bool ParseBytes(const unsigned char* data, size_t size);
   // UTF-8 bytes or UTF-16 units, without BOM; on success the document is
   // replaced.
+  // `unitsBefore` units (a byte order mark) preceded the text as handed
+  // over, and each unit of the text was `unitBytes` of it (ParseMemory of
+  // UTF-16: 2); error offsets are given in what was handed over.
   template <typename Unit>
-  bool Parse(const Unit* text, size_t size);
+  bool Parse(const Unit* text, size_t size, size_t unitsBefore = 0, size_t unitBytes = 1);
+  bool Refuse(int kind, const char* reason);
 
   NodePtr document_;
+  ParseError error_{kParseOk, nullptr, 0, 0, 0};
   bool namesakeRoots_ = false;
 };
 

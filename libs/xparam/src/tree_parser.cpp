@@ -16,8 +16,6 @@
 #include "node_arena.h"
 #include "text_format.h"
 #include "utf.h"
-#include "xml_doctype.h"
-#include "xml_lexer.h"
 #include "xml_names.h"
 
 namespace xparam {
@@ -51,6 +49,77 @@ bool IsSpace(U c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Line and column (from 1) of the unit at `offset`: CR LF, lone CR and LF
+// each end a line.
+template <typename U>
+void Locate(const U* text, size_t size, size_t offset, size_t* line, size_t* column) {
+  size_t l = 1, c = 1;
+  for (size_t i = 0; i < offset && i < size; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && !(i + 1 < offset && text[i + 1] == '\n'))) {
+      ++l;
+      c = 1;
+    } else if (text[i] != '\r') {
+      ++c;
+    }
+  }
+  *line = l;
+  *column = c;
+}
+
+// Where a DOCTYPE declaration ends; it is skipped whole, never interpreted.
+// Quotes hide '>' and brackets, and brackets must balance. A literal must
+// not move the end, though: read with quotes ignored (brackets skipped, or
+// the first '>' at all when no space follows the keyword) the declaration
+// must end at the same '>', else it is refused rather than guessed at. One
+// scan follows both readings.
+struct DoctypeEnd {
+  enum Kind { kClosed, kNotClosed, kUnbalanced, kHidesMarkup };
+  Kind kind;
+  size_t at;  // kClosed: the closing '>'; kUnbalanced: the stray ']'
+};
+
+// s[start..] begins with "<!DOCTYPE"; n is the length of s.
+template <typename U>
+DoctypeEnd FindDoctypeEnd(const U* s, size_t n, size_t start) {
+  const size_t from = start + 9;
+  const bool spaced = from < n && IsSpace(s[from]);
+  int brackets = 0;  // the quoted reading
+  U quote = 0;
+  int plainBrackets = 0;  // the reading with quotes ignored
+  bool plainEnded = false;
+  for (size_t i = from; i < n; ++i) {
+    const U c = s[i];
+    bool plainEndsHere = false;
+    if (!plainEnded) {
+      if (!spaced || plainBrackets == 0) {
+        plainEndsHere = c == '>';
+        if (spaced && c == '[') plainBrackets = 1;
+      } else if (c == '[') {
+        ++plainBrackets;
+      } else if (c == ']') {
+        --plainBrackets;
+      }
+    }
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      ++brackets;
+    } else if (c == ']') {
+      if (--brackets < 0) return DoctypeEnd{DoctypeEnd::kUnbalanced, i};
+    } else if (c == '>' && brackets == 0) {
+      return plainEndsHere ? DoctypeEnd{DoctypeEnd::kClosed, i} : DoctypeEnd{DoctypeEnd::kHidesMarkup, start};
+    }
+    if (plainEndsHere) plainEnded = true;
+  }
+  return DoctypeEnd{DoctypeEnd::kNotClosed, start};
+}
+
+// Reasons given in more than one place.
+constexpr const char kBadReference[] = "malformed entity or character reference";
+constexpr const char kBadValue[] = "a value that does not parse as its \"xp.type\"";
+
 // Units equal to an ASCII token.
 template <typename U>
 bool Equals(const U* at, const char* token, size_t size) {
@@ -69,7 +138,7 @@ bool SameUnits(const U* a, const U* b, size_t size) {
   return true;
 }
 
-// Bytes of names as the structure check takes them: ASCII letters, '_', ':'
+// Bytes of names as the reader takes them: ASCII letters, '_', ':'
 // and every non-ASCII byte start a name; digits, '-' and '.' may follow.
 struct NameBytes {
   unsigned char start[256] = {};
@@ -667,6 +736,8 @@ class TreeParser {
   }
 
   bool Run();
+  // Why Run failed (after it answered false).
+  void Report(ParseFailure* failure) const;
 
  private:
   // The records below are made in place in their vectors (emplace_back with
@@ -735,8 +806,26 @@ class TreeParser {
   bool StartTag();
   bool EndTag();
   bool Doctype();
+  const U* FirstDuplicate() const;
   bool Attributes(Node* node, Open* open);
   bool Finish(const Open& open);
+
+  // Failures: the first one is kept; out of the way of the parse itself.
+  __attribute__((cold, noinline)) bool Fail(const U* at, const char* reason, int kind = kParseNotWellFormed) {
+    if (!failReason_) {
+      failAt_ = at;
+      failReason_ = reason;
+      failKind_ = kind;
+    }
+    return false;
+  }
+  // Inside a start tag: a duplicate attribute read before the failure
+  // is the first fault.
+  __attribute__((cold, noinline)) bool TagFail(const U* at, const char* reason) {
+    if (const U* duplicate = FirstDuplicate()) return Fail(duplicate, "duplicate attribute");
+    return Fail(at, reason);
+  }
+  __attribute__((cold, noinline)) bool EndTagFail(const U* tag);
 
   const U* begin_;
   const U* p_;
@@ -756,6 +845,9 @@ class TreeParser {
   Units text_;
   Units scratch_;
   Units mark_;
+  const U* failAt_ = nullptr;
+  const char* failReason_ = nullptr;
+  int failKind_ = kParseOk;
 };
 
 template <typename U>
@@ -785,11 +877,11 @@ bool TreeParser<U>::Text() {
     } else if (c == '&') {
       uint32_t cp;
       size_t k = ReadReference(p_, end_, &cp);
-      if (k == 0) return false;
+      if (k == 0) return Fail(p_, kBadReference);
       p_ += k;
       refs = true;
     } else {  // ']'
-      if (StartsWith(p_, "]]>", 3)) return false;
+      if (StartsWith(p_, "]]>", 3)) return Fail(p_, "']]>' in text");
       blank = false;
       ++p_;
     }
@@ -802,15 +894,16 @@ bool TreeParser<U>::Text() {
 
 template <typename U>
 bool TreeParser<U>::StartTag() {
+  const U* tag = p_;
   const U* name = p_ + 1;
   size_t nameSize = Name(name);
-  if (nameSize == 0) return false;
+  if (nameSize == 0) return Fail(name, "'<' not followed by an element name");
   if (open_.empty()) {
     if (roots_++ == 0) {
       rootName_ = name;
       rootNameSize_ = nameSize;
     } else if (!namesakeRoots_ || nameSize != rootNameSize_ || !SameUnits(name, rootName_, nameSize)) {
-      return false;
+      return Fail(tag, "a second root element");
     }
   }
   p_ = name + nameSize;
@@ -818,45 +911,50 @@ bool TreeParser<U>::StartTag() {
   bool selfClosing;
   for (;;) {
     bool spaced = SkipSpace();
-    if (p_ >= end_) return false;
+    if (p_ >= end_) return TagFail(p_, "unexpected end inside a start tag");
     if (*p_ == '>') {
       ++p_;
       selfClosing = false;
       break;
     }
     if (*p_ == '/') {
-      if (p_ + 1 >= end_ || p_[1] != '>') return false;
+      if (p_ + 1 >= end_ || p_[1] != '>') return TagFail(p_, "'/' not followed by '>'");
       p_ += 2;
       selfClosing = true;
       break;
     }
     size_t attrSize = spaced ? Name(p_) : 0;
-    if (attrSize == 0) return false;
+    if (attrSize == 0) return TagFail(p_, "malformed attribute");
     Attribute& a = attributes_.emplace_back(p_, attrSize);
     p_ += attrSize;
     SkipSpace();
-    if (p_ >= end_ || *p_ != '=') return false;
+    if (p_ >= end_ || *p_ != '=') return TagFail(p_, "attribute without '='");
     ++p_;
     SkipSpace();
-    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
+    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return TagFail(p_, "attribute value without quotes");
     U quote = *p_++;
     a.value.begin = p_;
     while (p_ < end_ && *p_ != quote) {
-      if (*p_ == '<') return false;
+      if (*p_ == '<') return TagFail(p_, "'<' inside an attribute value");
       if (*p_ == '&') {
         uint32_t cp;
         size_t k = ReadReference(p_, end_, &cp);
-        if (k == 0) return false;
+        if (k == 0) return TagFail(p_, kBadReference);
         p_ += k;
         a.value.refs = true;
       } else {
         ++p_;
       }
     }
-    if (p_ >= end_) return false;
+    if (p_ >= end_) return TagFail(p_, "unexpected end inside an attribute value");
     a.value.size = static_cast<size_t>(p_ - a.value.begin);
     ++p_;
   }
+  if (attributes_.size() > 1) {
+    if (const U* duplicate = FirstDuplicate()) return Fail(duplicate, "duplicate attribute");
+  }
+  // An empty-element tag does not count toward the depth limit.
+  if (!selfClosing && open_.size() >= kMaxXmlDepth) return Fail(tag, "elements nested too deeply");
 
   Node* node = Node::NewIn(arena_);
   if (open_.empty()) {
@@ -866,39 +964,50 @@ bool TreeParser<U>::StartTag() {
     open_.back().hasElements = true;
   }
   TextRef nodeName;
-  if (!names_.Get(name, nameSize, &nodeName)) return false;
+  if (!names_.Get(name, nameSize, &nodeName)) return Fail(name, "an element name that does not decode");
   node->set_name(std::move(nodeName));
   // Made in place on the stack of open elements; an empty-element tag is
-  // finished at once and does not count toward the depth limit.
+  // finished at once.
   Open& open = open_.emplace_back(name, nameSize, node, pieces_.size());
   if (!attributes_.empty() && !Attributes(node, &open)) return false;
   if (selfClosing) {
     if (!Finish(open)) return false;
     open_.pop_back();
-    return true;
   }
-  return open_.size() <= kMaxXmlDepth;
+  return true;
 }
 
-// Marks, or string children in document order; duplicates refused.
+// The name of the first attribute of the tag whose name came before in it,
+// or null.
 template <typename U>
-bool TreeParser<U>::Attributes(Node* node, Open* open) {
+const U* TreeParser<U>::FirstDuplicate() const {
   const size_t n = attributes_.size();
   if (n <= 16) {
     for (size_t i = 1; i < n; ++i) {
       for (size_t j = 0; j < i; ++j) {
         if (attributes_[i].nameSize == attributes_[j].nameSize &&
             SameUnits(attributes_[i].name, attributes_[j].name, attributes_[i].nameSize))
-          return false;
+          return attributes_[i].name;
       }
     }
-  } else {
-    std::vector<std::basic_string_view<U>> names;
-    names.reserve(n);
-    for (const Attribute& a : attributes_) names.emplace_back(a.name, a.nameSize);
-    std::sort(names.begin(), names.end());
-    if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
+    return nullptr;
   }
+  // Sorted, so that a hostile tag cannot make the check quadratic; which
+  // one comes first is looked for only once there is one.
+  std::vector<std::pair<std::basic_string_view<U>, size_t>> names;
+  names.reserve(n);
+  for (size_t i = 0; i < n; ++i) names.emplace_back(std::basic_string_view<U>(attributes_[i].name, attributes_[i].nameSize), i);
+  std::sort(names.begin(), names.end());
+  size_t first = n;
+  for (size_t i = 1; i < n; ++i) {
+    if (names[i].first == names[i - 1].first) first = std::min(first, names[i].second);
+  }
+  return first < n ? attributes_[first].name : nullptr;
+}
+
+// Marks, or string children in document order.
+template <typename U>
+bool TreeParser<U>::Attributes(Node* node, Open* open) {
   for (const Attribute& a : attributes_) {
     const bool mark = IsMark(a);
     if (mark && IsName(a, kAttrType)) {
@@ -912,16 +1021,17 @@ bool TreeParser<U>::Attributes(Node* node, Open* open) {
       XString plain;
       if (!AppendText(a.value.begin, a.value.size, a.value.refs, hasCr_, &scratch_) ||
           !UnescapeText(scratch_.data(), scratch_.size(), &plain))
-        return false;
+        return Fail(a.value.begin, "an \"xp.name\" that does not parse", kParseBadValueMark);
       node->set_name(plain.empty() ? TextRef() : MakeTextIn(arena_, plain));
     } else {
       Node* child = Node::NewIn(arena_);
       node->AppendOwned(child);
       TextRef childName;
-      if (!names_.Get(a.name, a.nameSize, &childName)) return false;
+      if (!names_.Get(a.name, a.nameSize, &childName)) return Fail(a.name, "an attribute name that does not decode");
       child->set_name(std::move(childName));
       scratch_.clear();
-      if (!AppendText(a.value.begin, a.value.size, a.value.refs, hasCr_, &scratch_)) return false;
+      if (!AppendText(a.value.begin, a.value.size, a.value.refs, hasCr_, &scratch_))
+        return Fail(a.value.begin, kBadReference);
       child->value().SetText(MakeTextIn(arena_, scratch_.data(), scratch_.size()));
     }
   }
@@ -935,12 +1045,14 @@ bool TreeParser<U>::Finish(const Open& open) {
   if (open.hasType) {
     if (open.type.refs) {
       mark_.clear();
-      if (!AppendText(open.type.begin, open.type.size, true, hasCr_, &mark_)) return false;
+      if (!AppendText(open.type.begin, open.type.size, true, hasCr_, &mark_)) return Fail(open.type.begin, kBadReference);
       type = TypeOfMark(mark_.data(), mark_.size());
     } else {
       type = TypeOfMark(open.type.begin, open.type.size);  // a CR makes it unknown either way
     }
+    if (type == 0) return Fail(open.type.begin, "unknown \"xp.type\"", kParseBadValueMark);
   }
+  const U* tag = open.name - 1;
   // A value written as one span (its "xp.value", or the one piece of text of
   // an element without children) needs no gathering.
   const Span<U>* one = nullptr;
@@ -954,14 +1066,16 @@ bool TreeParser<U>::Finish(const Open& open) {
     // in it is refused or trimmed as it would be after decoding).
     if (open.hasType && IsScalar(type) && !one->refs) {
       pieces_.resize(open.firstPiece);
-      return DecodeScalar(type, one->begin, one->size, &open.node->value());
+      if (!DecodeScalar(type, one->begin, one->size, &open.node->value()))
+        return Fail(tag, kBadValue, kParseBadValueMark);
+      return true;
     }
     // Text is decoded straight into the node's shared text.
     SharedText* t = nullptr;
     if ((!open.hasType || type == kTypeString) && one->size > 0 && (t = SharedText::ReserveIn(arena_, one->size))) {
       TextRef text(t);
       XChar* end = DecodeText(one->begin, one->size, one->refs, hasCr_, t->units());
-      if (!end) return false;
+      if (!end) return Fail(one->begin, kBadReference);
       const size_t size = static_cast<size_t>(end - t->units());
       t->Commit(one->size, size);
       pieces_.resize(open.firstPiece);
@@ -971,48 +1085,76 @@ bool TreeParser<U>::Finish(const Open& open) {
   }
   text_.clear();
   if (open.hasValue) {
-    if (!AppendText(open.value.begin, open.value.size, open.value.refs, hasCr_, &text_)) return false;
+    if (!AppendText(open.value.begin, open.value.size, open.value.refs, hasCr_, &text_))
+      return Fail(open.value.begin, kBadReference);
   } else {
     for (size_t i = open.firstPiece; i < pieces_.size(); ++i) {
       const Piece& piece = pieces_[i];
       size_t at = text_.size();
-      if (!AppendText(piece.text.begin, piece.text.size, piece.text.refs, hasCr_, &text_)) return false;
+      if (!AppendText(piece.text.begin, piece.text.size, piece.text.refs, hasCr_, &text_))
+        return Fail(piece.text.begin, kBadReference);
       // Between child elements, blank text is layout and not part of the value.
       if (!piece.cdata && open.hasElements && IsBlank(text_.data() + at, text_.size() - at)) text_.Truncate(at);
     }
   }
   pieces_.resize(open.firstPiece);
   // The node is new and its value empty: decoded in place.
-  return DecodeValue(open.hasType, type, text_, arena_, &open.node->value());
+  if (!DecodeValue(open.hasType, type, text_, arena_, &open.node->value()))
+    return Fail(tag, kBadValue, kParseBadValueMark);
+  return true;
 }
 
 template <typename U>
 bool TreeParser<U>::EndTag() {
-  if (open_.empty()) return false;
+  if (open_.empty()) return EndTagFail(p_);
   const Open& top = open_.back();
   // The open element's name (itself a name) with no name unit after it.
+  const U* tag = p_;
   const U* name = p_ + 2;
   const size_t nameSize = top.nameSize;
   if (static_cast<size_t>(end_ - name) <= nameSize || !SameUnits(top.name, name, nameSize) ||
       kName.rest[Index(name[nameSize])])
-    return false;
+    return EndTagFail(tag);
   p_ = name + nameSize;
   SkipSpace();
-  if (p_ >= end_ || *p_ != '>') return false;
+  if (p_ >= end_ || *p_ != '>') return EndTagFail(tag);
   ++p_;
   if (!Finish(top)) return false;
   open_.pop_back();
   return true;
 }
 
-// A DOCTYPE is skipped whole (see xml_doctype.h).
+// What is wrong with the end tag at `tag`, in the order a reader meets it.
+template <typename U>
+bool TreeParser<U>::EndTagFail(const U* tag) {
+  const U* name = tag + 2;
+  const size_t nameSize = Name(name);
+  if (nameSize == 0) return Fail(name, "'</' not followed by an element name");
+  if (open_.empty()) return Fail(tag, "end tag without a start tag");
+  const Open& top = open_.back();
+  if (top.nameSize != nameSize || !SameUnits(top.name, name, nameSize))
+    return Fail(tag, "end tag does not match the open element");
+  p_ = name + nameSize;
+  SkipSpace();
+  return Fail(p_, "end tag not closed by '>'");
+}
+
+// A DOCTYPE is skipped whole (see FindDoctypeEnd).
 template <typename U>
 bool TreeParser<U>::Doctype() {
-  if (!open_.empty() || roots_ > 0) return false;
+  if (!open_.empty() || roots_ > 0) return Fail(p_, "DOCTYPE after the root element");
   const DoctypeEnd end = FindDoctypeEnd(begin_, static_cast<size_t>(end_ - begin_), static_cast<size_t>(p_ - begin_));
-  if (end.kind != DoctypeEnd::kClosed) return false;
-  p_ = begin_ + end.at + 1;
-  return true;
+  switch (end.kind) {
+    case DoctypeEnd::kClosed:
+      p_ = begin_ + end.at + 1;
+      return true;
+    case DoctypeEnd::kUnbalanced:
+      return Fail(begin_ + end.at, "unbalanced ']' in DOCTYPE");
+    case DoctypeEnd::kHidesMarkup:
+      return Fail(p_, "DOCTYPE literal hides '>' or brackets");
+    default:
+      return Fail(p_, "DOCTYPE not closed");
+  }
 }
 
 template <typename U>
@@ -1028,35 +1170,49 @@ bool TreeParser<U>::Run() {
       } else if (next == '!') {
         if (StartsWith(p_, "<!--", 4)) {
           // "--" may only close a comment.
-          if (!(e = Find(p_ + 4, "--", 2)) || e + 2 >= end_ || e[2] != '>') return false;
+          if (!(e = Find(p_ + 4, "--", 2)) || e + 2 >= end_) return Fail(p_, "comment not closed");
+          if (e[2] != '>') return Fail(e, "'--' inside a comment");
           p_ = e + 3;
         } else if (StartsWith(p_, "<![CDATA[", 9)) {
-          if (open_.empty() || !(e = Find(p_ + 9, "]]>", 3))) return false;
+          if (open_.empty()) return Fail(p_, "CDATA outside the root element");
+          if (!(e = Find(p_ + 9, "]]>", 3))) return Fail(p_, "CDATA section not closed");
           pieces_.emplace_back(p_ + 9, static_cast<size_t>(e - (p_ + 9)), false, true);
           p_ = e + 3;
         } else if (StartsWith(p_, "<!DOCTYPE", 9)) {
           if (!Doctype()) return false;
         } else {
-          return false;
+          return Fail(p_, "unknown markup declaration");
         }
       } else if (next == '?') {
         // The XML declaration may only open the document.
         bool decl = StartsWith(p_, "<?xml", 5) && p_ + 5 < end_ &&
                     (IsSpace(p_[5]) || p_[5] == '?');
-        if (decl && p_ != begin_) return false;
-        if (!(e = Find(p_ + 2, "?>", 2))) return false;
+        if (decl && p_ != begin_) return Fail(p_, "XML declaration not at the start");
+        if (!(e = Find(p_ + 2, "?>", 2))) return Fail(p_, "processing instruction not closed");
         p_ = e + 2;
       } else if (!StartTag()) {
         return false;
       }
     } else if (open_.empty()) {
-      if (!IsSpace(c)) return false;
+      if (!IsSpace(c)) return Fail(p_, "text outside the root element");
       ++p_;
     } else if (!Text()) {
       return false;
     }
   }
-  return open_.empty() && roots_ > 0;
+  if (!open_.empty()) return Fail(end_, "unexpected end: an element is not closed");
+  if (roots_ == 0) return Fail(end_, "no root element");
+  return true;
+}
+
+template <typename U>
+void TreeParser<U>::Report(ParseFailure* failure) const {
+  // Every refusal names itself; a missing one would be a fault here.
+  const U* at = failReason_ ? failAt_ : p_;
+  failure->kind = failReason_ ? failKind_ : kParseNotWellFormed;
+  failure->reason = failReason_ ? failReason_ : "not well-formed XML";
+  failure->offset = static_cast<size_t>(at - begin_);
+  Locate(begin_, static_cast<size_t>(end_ - begin_), failure->offset, &failure->line, &failure->column);
 }
 
 // The high bit of every byte of w (all ASCII) equal to `byte`.
@@ -1166,22 +1322,83 @@ struct ArenaHold {
 };
 
 template <typename U>
-bool ParseChecked(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document) {
+bool ParseChecked(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document, ParseFailure* failure) {
   ArenaHold hold;
-  return TreeParser<U>(text, size, hasCr, namesakeRoots, document, hold.arena).Run();
+  TreeParser<U> parser(text, size, hasCr, namesakeRoots, document, hold.arena);
+  if (parser.Run()) return true;
+  if (failure) parser.Report(failure);
+  return false;
+}
+
+// The first unit the encoding checks above refuse; looked for only once
+// they have.
+size_t FirstBadUnit(const unsigned char* b, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char c = b[i];
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return i;
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    uint32_t cp;
+    if (!NextUtf8(b, size, &i, &cp) || !IsXmlChar(cp)) return start;
+  }
+  return size;
+}
+
+size_t FirstBadUnit(const XChar* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t c = text[i];
+    if (c < 0x20) {
+      if (c != '\t' && c != '\n' && c != '\r') return i;
+    } else if (c >= 0xD800 && c < 0xDC00) {
+      if (i + 1 >= size || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return i;
+      ++i;
+    } else if ((c >= 0xDC00 && c < 0xE000) || c >= 0xFFFE) {
+      return i;
+    }
+  }
+  return size;
+}
+
+template <typename U>
+__attribute__((cold, noinline)) void EncodingFailure(const U* text, size_t size, const char* reason,
+                                                     ParseFailure* failure) {
+  failure->kind = kParseNotWellFormed;
+  failure->reason = reason;
+  failure->offset = FirstBadUnit(text, size);
+  Locate(text, size, failure->offset, &failure->line, &failure->column);
 }
 
 }  // namespace
 
-bool ParseXmlText(const char* text, size_t size, bool namesakeRoots, Node* document) {
+bool ParseXmlText(const char* text, size_t size, bool namesakeRoots, Node* document, ParseFailure* failure) {
   bool hasCr = false;
-  return IsXmlUtf8(text, size, &hasCr) &&
-         ParseChecked(reinterpret_cast<const unsigned char*>(text), size, hasCr, namesakeRoots, document);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (!IsXmlUtf8(text, size, &hasCr)) {
+    if (failure) EncodingFailure(bytes, size, "not UTF-8, or a character XML does not allow", failure);
+    return false;
+  }
+  return ParseChecked(bytes, size, hasCr, namesakeRoots, document, failure);
 }
 
-bool ParseXmlText(const XChar* text, size_t size, bool namesakeRoots, Node* document) {
+bool ParseXmlText(const XChar* text, size_t size, bool namesakeRoots, Node* document, ParseFailure* failure) {
   bool hasCr = false;
-  return IsXmlUtf16(text, size, &hasCr) && ParseChecked(text, size, hasCr, namesakeRoots, document);
+  if (!IsXmlUtf16(text, size, &hasCr)) {
+    if (failure) EncodingFailure(text, size, "not UTF-16, or a character XML does not allow", failure);
+    return false;
+  }
+  return ParseChecked(text, size, hasCr, namesakeRoots, document, failure);
+}
+
+void LocateUnit(const char* text, size_t size, size_t offset, size_t* line, size_t* column) {
+  Locate(text, size, offset, line, column);
+}
+
+void LocateUnit(const XChar* text, size_t size, size_t offset, size_t* line, size_t* column) {
+  Locate(text, size, offset, line, column);
 }
 
 }  // namespace xparam

@@ -4,9 +4,9 @@
 // UTF-16 input is read as it is, without a conversion to UTF-8: markup is
 // ASCII, so the same template reads bytes and 16-bit units.
 //
-// It takes exactly what the structure check of xml_lexer.h takes; the tests
-// (and fuzzing) hold both to the same verdicts. CheckXmlStructure stays as
-// the slower path that says where a document breaks. Beyond structure the
+// It is the library's one XML grammar: what it refuses, it refuses with a
+// reason and the place (ParseFailure), found only once the parse has failed,
+// so that documents that parse pay nothing for it. Beyond structure the
 // reader refuses marks that do not parse (unknown "xp.type", numbers out of
 // range, bad base64 or escapes).
 //
@@ -32,18 +32,37 @@
 
 #include <cstddef>
 
+#include "xparam/xparam.h"
 #include "xstring.h"
 
 namespace xparam {
 
 class Node;
 
+// Elements nested deeper than this are refused.
+constexpr size_t kMaxXmlDepth = 1000;
+
+// Why and where a parse failed: the first offending unit of the text, as a
+// unit offset and as line and column (both from 1; CR LF, lone CR and LF
+// each end a line), and a short English reason. kind is a ParseErrorKind.
+struct ParseFailure {
+  int kind = kParseOk;
+  const char* reason = nullptr;
+  size_t offset = 0;
+  size_t line = 0;
+  size_t column = 0;
+};
+
 // Checks and parses a whole document, UTF-8 bytes (no BOM) or UTF-16 units
 // (no BOM), appending the root element (and with namesakeRoots its
-// namesakes) to `document`. On failure `document` may hold a partial tree;
-// the caller drops it.
-bool ParseXmlText(const char* text, size_t size, bool namesakeRoots, Node* document);
-bool ParseXmlText(const XChar* text, size_t size, bool namesakeRoots, Node* document);
+// namesakes) to `document`. On failure `document` may hold a partial tree,
+// which the caller drops, and *failure (when given) says why.
+bool ParseXmlText(const char* text, size_t size, bool namesakeRoots, Node* document, ParseFailure* failure);
+bool ParseXmlText(const XChar* text, size_t size, bool namesakeRoots, Node* document, ParseFailure* failure);
+
+// Line and column of the unit at `offset` (which may be `size`, the end).
+void LocateUnit(const char* text, size_t size, size_t offset, size_t* line, size_t* column);
+void LocateUnit(const XChar* text, size_t size, size_t offset, size_t* line, size_t* column);
 
 }  // namespace xparam
 

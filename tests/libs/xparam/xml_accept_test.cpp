@@ -1,5 +1,5 @@
-// What the reader takes and the tree it builds, case by case, and that it
-// agrees with the structure check tools use to say where a document breaks.
+// What the reader takes and the tree it builds, case by case, and the
+// account it gives of what it refuses.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <string>
 
 #include "test_support.h"
-#include "xml_lexer.h"
 
 namespace xptest {
 namespace {
@@ -203,36 +202,77 @@ TEST(ReadMarks, EveryKindIsRecognisedByName) {
   }
 }
 
-// The structure check (NormalizeXmlText + CheckXmlStructure) is what tools
-// use to point at the place a document breaks; it must not disagree with
-// the reader about structure.
-bool CheckAccepts(const std::string& bytes, bool namesakeRoots) {
-  std::string text = bytes;
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  return xparam::NormalizeXmlText(&text) && xparam::CheckXmlStructure(text, nullptr, namesakeRoots);
+// Line and column of a byte offset as the reader counts them: LF, CR LF
+// and lone CR end a line, columns count bytes.
+std::pair<unsigned, unsigned> LineAndColumn(const std::string& text, size_t offset) {
+  unsigned line = 1, column = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && !(i + 1 < offset && text[i + 1] == '\n'))) {
+      ++line;
+      column = 1;
+    } else if (text[i] != '\r') {
+      ++column;
+    }
+  }
+  return {line, column};
 }
 
-TEST(ReaderAndCheck, AgreeOnTheTable) {
+// What a refusal of `bytes` reports: a reason of the right kind, at a place
+// inside the text whose line and column match its offset.
+void ExpectAccountOfRefusal(xparam::DocReader* reader, const std::string& bytes, int kind) {
+  xparam::ParseError e{};
+  ASSERT_TRUE(reader->GetError(&e));
+  ASSERT_NE(nullptr, e.reason);
+  EXPECT_EQ(kind, e.kind) << e.reason;
+  EXPECT_LE(e.offset, bytes.size()) << e.reason;
+  const size_t bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  ASSERT_GE(e.offset, bom);
+  const auto place = LineAndColumn(bytes.substr(bom), e.offset - bom);
+  EXPECT_EQ(place.first, e.line) << e.reason;
+  EXPECT_EQ(place.second, e.column) << e.reason;
+}
+
+TEST(ReaderErrors, EveryRefusalOfTheTableSaysWhyAndWhere) {
+  xparam::DocReader* reader = Module()->CreateDocReader();
   for (const ReadCase& c : kCases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(CheckAccepts(c.bytes, false), !c.shape.empty() || c.badValue);
+    const bool accepted = reader->ParseMemory(c.bytes.data(), static_cast<unsigned>(c.bytes.size()));
+    EXPECT_EQ(!c.shape.empty(), accepted);
+    xparam::ParseError e{};
+    if (accepted) {
+      EXPECT_FALSE(reader->GetError(&e));
+    } else {
+      ExpectAccountOfRefusal(reader, c.bytes, c.badValue ? xparam::kParseBadValueMark : xparam::kParseNotWellFormed);
+    }
   }
+  reader->Destroy();
 }
 
-TEST(ReaderAndCheck, AgreeOnTruncationsWithAndWithoutNamesakeRoots) {
+TEST(ReaderErrors, TruncationsAreRefusedWithAPlaceWithAndWithoutNamesakeRoots) {
   const std::string full =
       "<?xml version=\"1.0\"?>\r\n<!DOCTYPE e [<!ENTITY x \"y\">]><e a='&lt;'><!-- c --><f>x&#13;<![CDATA[]]>"
       "</f><?p?></e>\r\n<e/>";
   xparam::DocReader* strict = Module()->CreateDocReader();
   xparam::DocReader* namesakes = Module()->CreateDocReader();
   namesakes->SetNamesakeRoots(true);
+  size_t refusedWithNamesakes = 0;
   for (size_t n = 1; n <= full.size(); ++n) {
     SCOPED_TRACE(n);
     const std::string part = full.substr(0, n);
     const unsigned size = static_cast<unsigned>(part.size());
-    EXPECT_EQ(strict->ParseMemory(part.data(), size), CheckAccepts(part, false));
-    EXPECT_EQ(namesakes->ParseMemory(part.data(), size), CheckAccepts(part, true));
+    // Strictly, only the whole first root and what follows it up to the
+    // second root's '<' parse.
+    const size_t secondRoot = full.rfind('<');
+    EXPECT_EQ(n >= full.find("</e>") + 4 && n <= secondRoot, strict->ParseMemory(part.data(), size));
+    if (n >= full.find("</e>") + 4 && n <= secondRoot) continue;
+    ExpectAccountOfRefusal(strict, part, xparam::kParseNotWellFormed);
+    if (!namesakes->ParseMemory(part.data(), size)) {
+      ++refusedWithNamesakes;
+      ExpectAccountOfRefusal(namesakes, part, xparam::kParseNotWellFormed);
+    }
   }
+  EXPECT_TRUE(namesakes->ParseMemory(full.data(), static_cast<unsigned>(full.size())));
+  EXPECT_GT(refusedWithNamesakes, 0u);
   strict->Destroy();
   namesakes->Destroy();
 }

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "test_support.h"
-#include "xml_lexer.h"
 
 namespace xptest {
 namespace {
@@ -118,18 +117,28 @@ TEST(Reader, WithNamesakeRootsEveryOtherMalformedInputIsStillRefused) {
   r->Destroy();
 }
 
-// The structure check tools use to point at the place a document breaks
-// refuses every one of them too (UTF-16 bytes as not UTF-8), and takes the
-// namesake case exactly when the reader does.
-TEST(Reader, StructureCheckRefusesTheSameMalformedInputs) {
+// Every malformed input is refused with a reason and a place within it.
+TEST(Reader, MalformedInputsAreRefusedWithAReasonAndAPlace) {
+  xparam::DocReader* r = Module()->CreateDocReader();
   for (const BadInput& c : kBadInputs) {
     SCOPED_TRACE(c.label);
-    std::string text = c.bytes;
-    const bool normalized = xparam::NormalizeXmlText(&text);
-    EXPECT_FALSE(normalized && xparam::CheckXmlStructure(text, nullptr));
-    bool namesakes = std::string(c.label) == "two roots with text";
-    EXPECT_EQ(namesakes, normalized && xparam::CheckXmlStructure(text, nullptr, true));
+    if (r->ParseMemory(c.bytes.data(), static_cast<unsigned>(c.bytes.size()))) {
+      ADD_FAILURE() << "accepted";
+      continue;
+    }
+    xparam::ParseError e{};
+    ASSERT_TRUE(r->GetError(&e));
+    ASSERT_NE(nullptr, e.reason);
+    if (c.bytes.empty()) {
+      EXPECT_EQ(xparam::kParseNoInput, e.kind);
+      continue;
+    }
+    EXPECT_NE(xparam::kParseNoInput, e.kind) << e.reason;
+    EXPECT_LE(e.offset, c.bytes.size()) << e.reason;
+    EXPECT_GE(e.line, 1u) << e.reason;
+    EXPECT_GE(e.column, 1u) << e.reason;
   }
+  r->Destroy();
 }
 
 TEST(Reader, NestingUpToTheLimitIsRead) {

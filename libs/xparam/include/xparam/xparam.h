@@ -321,6 +321,29 @@ class NodePtr {
   XParamNode* p_ = nullptr;
 };
 
+// Why the last parse of a DocReader failed (DocReader::GetError).
+enum ParseErrorKind : int {
+  kParseOk = 0,            // the last parse succeeded, or there was none
+  kParseNoInput = 1,       // null or empty input, or a file that cannot be read
+  kParseNotWellFormed = 2, // the encoding, the characters or the XML structure
+  kParseBadValueMark = 3,  // a mark ("xp.type", "xp.value", "xp.name") that does not parse
+  kParseNoMemory = 4,      // memory ran out
+};
+
+struct ParseError {
+  int kind;            // a ParseErrorKind
+  const char* reason;  // short English text, static; null with kParseOk
+  // Where the offending unit lies, both from 1; 0 with kParseOk and
+  // kParseNoInput. The column counts units of the text's encoding: bytes of
+  // UTF-8, 16-bit units of UTF-16. CR LF, lone CR and LF each end a line.
+  unsigned int line;
+  unsigned int column;
+  // From 0, in what was handed over: bytes of the data of ParseMemory and
+  // of the file of LoadFile, units of the text of ParseString. A byte order
+  // mark counts. A failure at the end of the text is at its length.
+  unsigned int offset;
+};
+
 // Parses XML into a document node: an unnamed node whose only child (its
 // GetHeadChild) is the root element; with namesake roots allowed, the root
 // element's namesakes follow it as further children.
@@ -341,6 +364,10 @@ class DocReader {
   // Lets the following parses take namesake roots (above); false, the
   // default, reads strict XML with one root element.
   virtual void XPARAM_CALL SetNamesakeRoots(bool allow) = 0;
+  // Why the last parse failed: true with *error filled after a failed
+  // parse; false, with kind kParseOk and no reason, after a successful one
+  // or before any. Reporting costs nothing while documents parse.
+  virtual bool XPARAM_CALL GetError(ParseError* error) = 0;
 };
 
 // Receives the text of WriteStringTo: answers room for exactly `length`
