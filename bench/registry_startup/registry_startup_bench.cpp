@@ -79,15 +79,19 @@ std::wstring MakeTempDirectory() {
 
 // RapidXML's share of a start-up: the file read into memory and parsed in
 // place, nothing built from it. Answers the number of top-level children.
-// `warm`: one document for every call, its pool blocks kept between parses
-// (as xparam.dll keeps the blocks of dead trees); otherwise a new document
-// with its default allocator, as RapidXML is commonly used.
+// `warm`: one document for every call, its pool blocks kept between parses,
+// and the file read into the memory of the previous read (as xparam.dll
+// keeps the blocks of dead trees and its file buffer); otherwise a new
+// document with its default allocator and a new buffer, as RapidXML is
+// commonly used.
 size_t RapidXmlReadFile(const std::wstring& path, bool warm) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (f == INVALID_HANDLE_VALUE) return 0;
   LARGE_INTEGER size;
-  std::vector<char> text;
+  static std::vector<char> keptText;
+  std::vector<char> freshText;
+  std::vector<char>& text = warm ? keptText : freshText;
   DWORD got = 0;
   bool ok = GetFileSizeEx(f, &size) != 0;
   if (ok) {
@@ -96,6 +100,7 @@ size_t RapidXmlReadFile(const std::wstring& path, bool warm) {
   }
   CloseHandle(f);
   if (!ok) return 0;
+  text.back() = '\0';  // a kept buffer holds the previous parse's cuts
   size_t n = 0;
   auto count = [&](rapidxml::xml_document<char>* xml) {
     xml->parse<rapidxml::parse_default>(text.data());

@@ -13,6 +13,7 @@ set(XPARAM_PORTABLE_SOURCES
   ${XPARAM_SOURCE_DIR}/node_arena.cpp
   ${XPARAM_SOURCE_DIR}/scratch_text.cpp
   ${XPARAM_SOURCE_DIR}/shared_buffer.cpp
+  ${XPARAM_SOURCE_DIR}/spare_block.cpp
   ${XPARAM_SOURCE_DIR}/text_format.cpp
   ${XPARAM_SOURCE_DIR}/tree_parser.cpp
   ${XPARAM_SOURCE_DIR}/utf.cpp

@@ -93,7 +93,7 @@ bool XPARAM_CALL Reader::LoadFile(const XChar* path) {
     if (!path || !*path) return Refuse(kParseNoInput, "no file name");
     FileBytes bytes;
     if (!ReadWholeFile(path, &bytes)) return Refuse(kParseNoInput, "the file cannot be read, or is empty");
-    return ParseBytes(bytes.data.get(), bytes.size);
+    return ParseBytes(bytes.data(), bytes.size);
   } catch (...) {
     return Refuse(kParseNoMemory, "out of memory");
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "spare_block.h"
 #include "xstring.h"
 
 namespace xparam {
@@ -15,10 +16,12 @@ namespace xparam {
 // Files larger than this are not documents we read in one piece.
 constexpr unsigned long long kMaxFileSize = 0x7FFFFFFF;
 
-// A file's bytes, not zero-filled first: a large document is touched once.
+// A file's bytes, not zero-filled first, in memory kept from the previous
+// read (spare_block.h): a document's bytes are touched once.
 struct FileBytes {
-  std::unique_ptr<unsigned char[]> data;
+  SpareBlock block;
   size_t size = 0;
+  unsigned char* data() const { return block.data(); }
 };
 
 // The whole file; false when it cannot be opened or read, is empty or is

@@ -34,10 +34,10 @@ bool ReadWholeFile(const XChar* path, FileBytes* bytes) {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
         static_cast<unsigned long long>(st.st_size) <= kMaxFileSize) {
       bytes->size = static_cast<size_t>(st.st_size);
-      bytes->data.reset(new unsigned char[bytes->size]);
+      bytes->block.Reserve(bytes->size);
       size_t got = 0;
       while (got < bytes->size) {
-        ssize_t r = ::read(fd, bytes->data.get() + got, bytes->size - got);
+        ssize_t r = ::read(fd, bytes->data() + got, bytes->size - got);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         got += static_cast<size_t>(r);

@@ -33,9 +33,9 @@ bool ReadWholeFile(const XChar* path, FileBytes* bytes) {
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
         static_cast<unsigned long long>(size.QuadPart) <= kMaxFileSize) {
       bytes->size = static_cast<size_t>(size.QuadPart);
-      bytes->data.reset(new unsigned char[bytes->size]);
+      bytes->block.Reserve(bytes->size);
       DWORD got = 0;
-      ok = ReadFile(file, bytes->data.get(), static_cast<DWORD>(bytes->size), &got, nullptr) && got == bytes->size;
+      ok = ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size), &got, nullptr) && got == bytes->size;
     }
   } catch (...) {
     ok = false;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -35,6 +37,49 @@ TEST(Concurrency, ThreadsBuildCloneWriteAndParseTheirOwnTrees) {
   }
   for (auto& th : pool) th.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Whole-file reads hand one kept block from read to read: threads loading
+// files of different sizes at once must each read their own file whole.
+TEST(Concurrency, ThreadsLoadingFilesOfDifferentSizesEachReadTheirOwn) {
+  const int threads = 6;
+  const std::wstring dir = TempDir();
+  std::vector<std::wstring> paths;
+  std::vector<size_t> counts;
+  for (int t = 0; t < threads; ++t) {
+    NodePtr root = NewNode(L"file");
+    // Sizes from a few hundred bytes to some hundred kilobytes.
+    const size_t n = size_t(4) << (2 * t);
+    for (size_t i = 0; i < n; ++i) AddChild(root, L"item")->SetInt(static_cast<int>(t * 100000 + i));
+    paths.push_back(dir + L"load" + std::to_wstring(t) + L".xml");
+    counts.push_back(n);
+    xparam::DocWriter* w = Module()->CreateDocWriter();
+    ASSERT_TRUE(w->WriteFile(root.Get(), paths.back().c_str(), L"", L"\n", nullptr));
+    w->Destroy();
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      xparam::DocReader* r = Module()->CreateDocReader();
+      for (int round = 0; round < 40; ++round) {
+        // Each thread walks all files, starting at its own.
+        const int f = (t + round) % threads;
+        NodePtr doc, root, last;
+        if (!r->LoadFile(paths[f].c_str()) || !r->GetDocument(doc.Receive()) || !doc->GetHeadChild(root.Receive()) ||
+            root->GetChildrenCount() != static_cast<int>(counts[f]) || !root->GetLastChild(last.Receive())) {
+          ++failures;
+          continue;
+        }
+        int value = -1;
+        if (!last->GetInt(&value) || value != static_cast<int>(f * 100000 + counts[f] - 1)) ++failures;
+      }
+      r->Destroy();
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(0, failures.load());
+  for (const std::wstring& p : paths) DeleteFileW(p.c_str());
 }
 
 TEST(Concurrency, SharedNodesSurviveConcurrentAddRefAndRelease) {
