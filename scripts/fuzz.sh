@@ -152,7 +152,10 @@ differential() {
     echo "fuzz: xml_differential ok: the readers agree"
   else
     echo "fuzz: xml_differential FAILED (exit $rc):"
-    grep -E 'readers differ|ERROR|SUMMARY|runtime error|Test unit written|#[0-9]+ +0x' "$log" | head -40 || tail -40 "$log"
+    # The stack only for a crash inside a reader: a difference says it all.
+    local frames='|#[0-9]+ +0x'
+    grep -q '^readers differ' "$log" && frames=
+    grep -E "readers differ|ERROR|SUMMARY|runtime error|Test unit written$frames" "$log" | head -40 || tail -40 "$log"
   fi
   return $rc
 }
