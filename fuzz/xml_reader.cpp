@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "TreeCompare.h"
 #include "doc_reader.h"
 #include "doc_writer.h"
 #include "tree_parser.h"
@@ -28,19 +29,14 @@ namespace {
 using Unit = xparam::XChar;
 using Text = xparam::XString;
 
+using oxfuzz::Literal;
+using oxfuzz::NameOf;
 using xparam::NodePtr;
 using xparam::XParamNode;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "round trip broken: %s\n", what);
   std::abort();
-}
-
-Text Literal(const char* ascii) {
-  Text t;
-  if (ascii)
-    for (; *ascii; ++ascii) t.push_back(static_cast<Unit>(*ascii));
-  return t;
 }
 
 struct Layout {
@@ -62,57 +58,9 @@ struct WriterPtr {
   }
 };
 
-Text NameOf(XParamNode* n) {
-  const Unit* text = nullptr;
-  int length = 0;
-  xparam::Holder h;
-  if (!n->GetName(&text, &length, &h)) return Literal("<no name>");
-  return Text(text, static_cast<std::size_t>(length));
-}
-
-// The value as text; blob bytes and pointer bits as units. False when it has none.
-bool ValueOf(XParamNode* n, Text* out) {
-  xparam::Holder h;
-  if (n->GetType() == xparam::kTypeBlob) {
-    const unsigned char* data = nullptr;
-    unsigned size = 0;
-    if (!n->GetBlob(&data, &size, &h)) return false;
-    out->assign(data, data + size);
-    return true;
-  }
-  if (n->GetType() == xparam::kTypePointer) {
-    void* p = nullptr;
-    if (!n->GetPointer(&p)) return false;
-    for (std::uintptr_t v = reinterpret_cast<std::uintptr_t>(p), i = 0; i < sizeof v; ++i, v >>= 8)
-      out->push_back(static_cast<Unit>(v & 0xFF));
-    return true;
-  }
-  const Unit* text = nullptr;
-  int length = 0;
-  if (!n->GetString(&text, &length, &h)) return false;
-  out->assign(text, static_cast<std::size_t>(length));
-  return true;
-}
-
 void SameTree(XParamNode* a, XParamNode* b) {
-  if (NameOf(a) != NameOf(b)) Fail("names differ");
-  if (a->GetType() != b->GetType()) Fail("types differ");
-  Text va, vb;
-  bool ha = ValueOf(a, &va), hb = ValueOf(b, &vb);
-  if (ha != hb || va != vb) Fail("values differ");
-  if (a->GetChildrenCount() != b->GetChildrenCount()) Fail("child counts differ");
-  NodePtr ca, cb;
-  a->GetFirstChild(ca.Receive());
-  b->GetFirstChild(cb.Receive());
-  while (ca && cb) {
-    SameTree(ca.Get(), cb.Get());
-    NodePtr na, nb;
-    ca->GetNextSibling(na.Receive());
-    cb->GetNextSibling(nb.Receive());
-    ca = na;
-    cb = nb;
-  }
-  if (ca || cb) Fail("sibling chains differ");
+  const std::string difference = oxfuzz::FirstDifference(oxfuzz::Flatten(a), oxfuzz::Flatten(b));
+  if (!difference.empty()) Fail(difference.c_str());
 }
 
 // Writes node; false when the writer refuses.

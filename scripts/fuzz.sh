@@ -10,16 +10,31 @@
 #   scripts/fuzz.sh --regress [SECONDS]     every target over its stored corpus, then new inputs
 #                                           for SECONDS (default 30) each; the corpus is not changed
 #   scripts/fuzz.sh --build                 build only
+#   scripts/fuzz.sh --differential [RUNS] [COMMIT]
+#                                           the XML reader of this tree against the reader of COMMIT
+#                                           (default: reference_commit below) for RUNS executions
+#                                           (default 1000000) over the stored corpus of xml_reader and
+#                                           new inputs: same verdict, same tree (xml_differential); the
+#                                           reference's libs/xparam goes to build/fuzz/reference-SHA,
+#                                           the build to build/fuzz-diff; the corpus is not changed
 #
 # Findings (crash-*, leak-*, timeout-*, oom-*) are written to build/fuzz/artifacts/TARGET/;
-# reproduce one with build/fuzz/TARGET FILE. Any finding makes the command fail.
+# reproduce one with build/fuzz/TARGET FILE (build/fuzz-diff/artifacts/ and
+# build/fuzz-diff/xml_differential FILE for --differential). Any finding makes the command fail.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
+# The reader --differential holds the working tree's against by default: the
+# one before the reader's rewrite.
+reference_commit=123f67d1ef3aaaf7416c085866c674d4172eed1a
 
+# xml_differential is left out: it needs a reference reader (--differential).
 targets() {
   local f
-  for f in "$root"/fuzz/*.cpp; do basename "$f" .cpp; done
+  for f in "$root"/fuzz/*.cpp; do
+    f=$(basename "$f" .cpp)
+    [ "$f" = xml_differential ] || echo "$f"
+  done
 }
 
 build_targets() {
@@ -107,9 +122,48 @@ regress_target() {
   return $rc
 }
 
+# xml_differential against COMMIT for RUNS executions; libFuzzer's final
+# stats, and the finding on failure.
+differential() {
+  local runs=$1 commit=$2 sha ref diff=$root/build/fuzz-diff scratch log rc=0
+  sha=$(git -C "$root" rev-parse --verify --quiet "$commit^{commit}") ||
+    { echo "fuzz: no commit '$commit'" >&2; exit 2; }
+  ref=$build/reference-${sha:0:12}
+  if [ ! -f "$ref/libs/xparam/portable.cmake" ]; then
+    rm -rf "$ref"
+    mkdir -p "$ref"
+    git -C "$root" archive "$sha" libs/xparam | tar -x -C "$ref"
+  fi
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$diff" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DOX_FUZZ_REFERENCE_DIR=$ref" "${launcher[@]}" >/dev/null
+  cmake --build "$diff" -j "${OX_FUZZ_BUILD_JOBS:-2}" --target xml_differential >/dev/null
+  mkdir -p "$diff/artifacts" "$diff/logs"
+  scratch=$(mktemp -d)
+  log=$diff/logs/xml_differential.log
+  echo "fuzz: xml_differential, this tree against ${sha:0:12}, $runs runs (log $log)"
+  "$diff/xml_differential" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "-runs=$runs" \
+    "-dict=$root/fuzz/dict/xml.dict" "-artifact_prefix=$diff/artifacts/" \
+    "$scratch" "$root/fuzz/corpus/xml_reader" >"$log" 2>&1 || rc=$?
+  rm -rf "$scratch"
+  grep -E '^(stat::|Done )' "$log" || true
+  if [ "$rc" -eq 0 ]; then
+    echo "fuzz: xml_differential ok: the readers agree"
+  else
+    echo "fuzz: xml_differential FAILED (exit $rc):"
+    # The stack only for a crash inside a reader: a difference says it all.
+    local frames='|#[0-9]+ +0x'
+    grep -q '^readers differ' "$log" && frames=
+    grep -E "readers differ|ERROR|SUMMARY|runtime error|Test unit written$frames" "$log" | head -40 || tail -40 "$log"
+  fi
+  return $rc
+}
+
 case ${1:-} in
   --list) targets ;;
   --build) build_targets ;;
+  --differential) differential "${2:-1000000}" "${3:-$reference_commit}" ;;
   --regress)
     seconds=${2:-30}
     build_targets
@@ -117,7 +171,7 @@ case ${1:-} in
     for t in $(targets); do regress_target "$t" "$seconds" || failed=1; done
     exit $failed
     ;;
-  ""|-h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; [ -n "${1:-}" ] ;;
+  ""|-h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; [ -n "${1:-}" ] ;;
   -*) echo "fuzz: unknown option $1" >&2; exit 2 ;;
   *)
     target=$1
