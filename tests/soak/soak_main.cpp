@@ -4,11 +4,13 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "Fixtures.h"
@@ -94,8 +96,10 @@ namespace {
 
 // Bounds of growth between the sample after the warm-up and the last one.
 // The system worker pool keeps as many threads as its busiest moment asked
-// for, each with a few handles: the handle bound grows by kHandlesPerThread
-// per thread more, and the threads have a bound of their own.
+// for, each with a few handles and its own blocks of memory outside its
+// stack: the handle bound grows by kHandlesPerThread per thread more, the
+// memory bound by what a thread costs (ThreadCost), and the threads have a
+// bound of their own.
 constexpr long kHandleBound = 64;
 constexpr long kHandlesPerThread = 3;
 constexpr long kThreadBound = 64;
@@ -146,6 +150,42 @@ long long LoadCost(const std::wstring& dir) {
     if (!cycle()) return 0;
   long long after = static_cast<long long>(oxtest::CommittedPrivateBytes(true));
   return std::max(0ll, (after - before) / kLoads);
+}
+
+// What a parked thread costs the process in private memory outside its
+// stack (its TEB and the blocks the system gives each thread). Measured on
+// threads of this process's own; the growth bound allows this much per
+// thread the system pool added during the measured interval.
+long long ThreadCost() {
+  const int kThreads = 16;
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE started = CreateSemaphoreW(nullptr, 0, kThreads, nullptr);
+  if (!release || !started) return 0;
+  struct Park {
+    HANDLE release, started;
+  } park{release, started};
+  auto body = [](void* p) -> DWORD {
+    Park* k = static_cast<Park*>(p);
+    ReleaseSemaphore(k->started, 1, nullptr);
+    WaitForSingleObject(k->release, INFINITE);
+    return 0;
+  };
+  long long before = static_cast<long long>(oxtest::CommittedPrivateBytes(true));
+  std::vector<HANDLE> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    HANDLE t = CreateThread(nullptr, 0, body, &park, 0, nullptr);
+    if (t) threads.push_back(t);
+  }
+  for (size_t i = 0; i < threads.size(); ++i) WaitForSingleObject(started, INFINITE);
+  long long after = static_cast<long long>(oxtest::CommittedPrivateBytes(true));
+  SetEvent(release);
+  for (HANDLE t : threads) {
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+  }
+  CloseHandle(release);
+  CloseHandle(started);
+  return threads.empty() ? 0 : std::max(0ll, (after - before) / static_cast<long long>(threads.size()));
 }
 
 // Threads of this process (Toolhelp snapshot).
@@ -205,7 +245,10 @@ struct Run {
   bool hung = false;
   int checks = 0;
   long long loadCost = 0;
-  long long MemoryBound() const { return kMemoryBound + (last.loads - warm.loads) * loadCost; }
+  long long threadCost = 0;
+  long long MemoryBound() const {
+    return kMemoryBound + (last.loads - warm.loads) * loadCost + std::max(0L, last.threads - warm.threads) * threadCost;
+  }
   long HandleBound() const { return kHandleBound + kHandlesPerThread * std::max(0L, last.threads - warm.threads); }
 };
 
@@ -354,9 +397,9 @@ void Table(Run& run) {
               run.last.handles - run.warm.handles, run.HandleBound());
   std::printf("  %-34s %12lld %12lld %10lld %10lld\n", "private memory, KB (no stacks)", run.warm.memory >> 10,
               run.last.memory >> 10, (run.last.memory - run.warm.memory) >> 10, run.MemoryBound() >> 10);
-  std::printf("  %-34s %12ld %12ld %10ld   (bound: %lld KB + %lld KB per load)\n", "component library loads",
-              run.warm.loads, run.last.loads, run.last.loads - run.warm.loads, kMemoryBound >> 10,
-              run.loadCost >> 10);
+  std::printf("  %-34s %12ld %12ld %10ld   (bound: %lld KB + %lld KB per load + %lld KB per thread)\n",
+              "component library loads", run.warm.loads, run.last.loads, run.last.loads - run.warm.loads,
+              kMemoryBound >> 10, run.loadCost >> 10, run.threadCost >> 10);
   std::printf("  %-34s %12ld %12ld %10ld %10ld\n", "windows", run.warm.windows, run.last.windows,
               run.last.windows - run.warm.windows, kWindowBound);
   std::printf("  %-34s %12ld %12lu ms (bound %lu ms)\n", "released handlers alive (max, age)", run.releasedMax,
@@ -424,6 +467,7 @@ int RunSoak(unsigned seconds) {
   Run run;
   run.soak = &s;
   run.loadCost = LoadCost(OwnDirectory());
+  run.threadCost = ThreadCost();
   // fx_initfails and fx_gcofails stay loaded once loaded: their loads
   // would cost as above uncounted.
   SetEnvironmentVariableW(L"FX_INITFAILS_CANUNLOAD", L"0");
