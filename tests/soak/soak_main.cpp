@@ -152,6 +152,17 @@ long long LoadCost(const std::wstring& dir) {
   return std::max(0ll, (after - before) / kLoads);
 }
 
+// A thread that says it started and waits to be released.
+struct ParkedThread {
+  HANDLE release, started;
+  static DWORD WINAPI Body(void* p) {
+    ParkedThread* k = static_cast<ParkedThread*>(p);
+    ReleaseSemaphore(k->started, 1, nullptr);
+    WaitForSingleObject(k->release, INFINITE);
+    return 0;
+  }
+};
+
 // What a parked thread costs the process in private memory outside its
 // stack (its TEB and the blocks the system gives each thread). Measured on
 // threads of this process's own; the growth bound allows this much per
@@ -161,19 +172,11 @@ long long ThreadCost() {
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE started = CreateSemaphoreW(nullptr, 0, kThreads, nullptr);
   if (!release || !started) return 0;
-  struct Park {
-    HANDLE release, started;
-  } park{release, started};
-  auto body = [](void* p) -> DWORD {
-    Park* k = static_cast<Park*>(p);
-    ReleaseSemaphore(k->started, 1, nullptr);
-    WaitForSingleObject(k->release, INFINITE);
-    return 0;
-  };
+  ParkedThread park{release, started};
   long long before = static_cast<long long>(oxtest::CommittedPrivateBytes(true));
   std::vector<HANDLE> threads;
   for (int i = 0; i < kThreads; ++i) {
-    HANDLE t = CreateThread(nullptr, 0, body, &park, 0, nullptr);
+    HANDLE t = CreateThread(nullptr, 0, &ParkedThread::Body, &park, 0, nullptr);
     if (t) threads.push_back(t);
   }
   for (size_t i = 0; i < threads.size(); ++i) WaitForSingleObject(started, INFINITE);
