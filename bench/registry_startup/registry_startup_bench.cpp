@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
   std::printf("  runtime.xml read and parsed in place by RapidXML: %.2f ms (%zu top-level children)\n", rapid * 1e3,
               rapidChildren);
   std::printf("    with its pool memory kept between parses:   %.2f ms\n", rapidWarm * 1e3);
-  std::printf("  ratio fast path / RapidXML: %.2f (target <= 3.0), with its memory kept %.2f\n",
+  std::printf("  ratio fast path / RapidXML: %.2f, with its memory kept %.2f (target <= 3.0)\n",
               rapid > 0 ? fast / rapid : 0.0, rapidWarm > 0 ? fast / rapidWarm : 0.0);
   std::printf("    of which runtime.xml read into a tree:    %8.2f ms, ratio to RapidXML %.2f\n", treeOnly * 1e3,
               rapid > 0 ? treeOnly / rapid : 0.0);

@@ -142,9 +142,9 @@ void CompareWithRapidXml(xparam::ModuleInterface* module) {
   std::printf("Reading %.2f MB of typed elements (%zu records), RapidXML in place (parse_default): %.1f MB/s\n", mb,
               rapidNodes, mb / rapid);
   std::printf("  (RapidXML with its pool memory kept between parses: %.1f MB/s)\n", mb / rapidWarm);
-  std::printf("  ParseMemory (UTF-8):  %6.1f MB/s, ratio to RapidXML %.2f (target <= 2.0), with its memory kept %.2f\n",
+  std::printf("  ParseMemory (UTF-8):  %6.1f MB/s, ratio to RapidXML %.2f, with its memory kept %.2f (target <= 2.0)\n",
               mb / memory, memory / rapid, memory / rapidWarm);
-  std::printf("  ParseString (UTF-16): %6.1f MB/s, ratio to RapidXML %.2f (target <= 2.0), with its memory kept %.2f\n",
+  std::printf("  ParseString (UTF-16): %6.1f MB/s, ratio to RapidXML %.2f, with its memory kept %.2f (target <= 2.0)\n",
               mb / string, string / rapid, string / rapidWarm);
   if (fileOk) {
     std::printf("  LoadFile (UTF-8):     %6.1f MB/s, ratio to RapidXML %.2f (file read included)\n", mb / file,
