@@ -101,9 +101,10 @@ HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUITh
     const std::wstring_view key = MsgIdView(id);
     // A record taken back from a dropped entry; released with no lock held.
     comkit::ComPtr<IWeakRef> dropped;
+    std::shared_ptr<MsgHandlers> entry;
     for (;;) {
       dropped.Reset();
-      std::shared_ptr<MsgHandlers> entry;
+      entry.reset();
       {
         CriticalSectionLock lock(tableLock);
         auto it = handlerTable.find(key);
@@ -123,10 +124,13 @@ HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUITh
         // lookup and the add; then the record goes into a fresh one.
         CriticalSectionLock lock(tableLock);
         auto it = handlerTable.find(key);
-        if (it != handlerTable.end() && it->second == entry) return S_OK;
+        if (it != handlerTable.end() && it->second == entry) break;
       }
       entry->Remove(weak.Get(), &dropped);
     }
+    // No lock of the bus is held here.
+    entry->SweepDeadIfDue(kind);
+    return S_OK;
   });
 }
 

@@ -1,5 +1,6 @@
 #include "msgbus/MsgHandlers.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -165,6 +166,21 @@ void MsgHandlers::SnapshotHandlers(HandlerKind kind, HandlerSnapshot* out) {
     while (out->size() > kept) out->pop_back();
   }
   if (!dead.empty()) PurgeDead(kind, dead);
+}
+
+void MsgHandlers::SweepDeadIfDue(HandlerKind kind) {
+  const bool filter = kind == HandlerKind::kFilter;
+  const std::atomic<size_t>& count = filter ? filterCount : receiverCount;
+  std::atomic<size_t>& due = filter ? filterSweepAt : receiverSweepAt;
+  if (count.load() < due.load()) return;
+  try {
+    // The references to the live handlers go with `live`, no lock held.
+    HandlerSnapshot live;
+    SnapshotHandlers(kind, &live);
+    due.store(std::max(kFirstSweep, 2 * count.load()));
+  } catch (const std::bad_alloc&) {
+    // The registration stands; a later one sweeps.
+  }
 }
 
 void MsgHandlers::PurgeDead(HandlerKind kind, const std::vector<comkit::ComPtr<IWeakRef>>& dead) {

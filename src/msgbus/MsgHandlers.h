@@ -93,6 +93,8 @@ struct MsgHandlers {
 
   std::atomic<size_t> filterCount{0};
   std::atomic<size_t> receiverCount{0};
+  std::atomic<size_t> filterSweepAt{kFirstSweep};
+  std::atomic<size_t> receiverSweepAt{kFirstSweep};
 
   // The operations below take the entry lock themselves.
 
@@ -115,6 +117,15 @@ struct MsgHandlers {
   // be called without it: references it lets go of are released after it
   // left the lock.
   void SnapshotHandlers(HandlerKind kind, HandlerSnapshot* out);
+
+  // A snapshot drops the records of handlers that died registered, but an
+  // id seldom or never dispatched would keep them for good: a registration
+  // that finds its list grown to the sweep mark takes a snapshot only to
+  // drop them, and sets the mark to twice what is left, so that each
+  // registration pays a constant share. Call without the entry lock.
+  void SweepDeadIfDue(HandlerKind kind);
+
+  static constexpr size_t kFirstSweep = 32;
 
  private:
   HandlerRecord* FindLocked(IWeakRef* weak);

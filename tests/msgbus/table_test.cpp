@@ -199,6 +199,45 @@ TEST(MsgBusTable, UnregisteringTheLastHandlerDropsTheId) {
   EXPECT_EQ(L"ox.gone", exact->MsgId);
 }
 
+// Handlers that die registered under an id that is never dispatched: their
+// records must not pile up (a dispatch would drop them, but none comes), and
+// the live handlers among them keep theirs.
+TEST(MsgBusTable, RecordsOfHandlersDeadUnderAnIdNeverSentDoNotPileUp) {
+  const size_t kLive = 40, kDying = 2000;
+  for (bustest::WeakRefSource source : {bustest::WeakRefSource::kCore, bustest::WeakRefSource::kOwn}) {
+    for (Method m : {Method::kReceiver, Method::kTopFilter}) {
+      SCOPED_TRACE(testing::Message() << "weak references " << static_cast<int>(source) << ", method "
+                                      << static_cast<int>(m));
+      auto bus = bustest::NewBus();
+      Bstr id(L"ox.never");
+      CallLog log;
+      std::vector<comkit::ComPtr<bustest::Recorder>> live;
+      for (size_t i = 0; i < kDying; ++i) {
+        if (i % (kDying / kLive) == 0) {
+          live.push_back(bustest::NewRecorder(L"live", &log, source));
+          ASSERT_EQ(S_OK, Reg(bus.Get(), m, id, live.back().Get()));
+        }
+        auto dying = bustest::NewRecorder(L"dying", &log, source);
+        ASSERT_EQ(S_OK, Reg(bus.Get(), m, id, dying.Get()));
+      }
+      std::shared_ptr<oxcore::MsgHandlers> exact;
+      std::vector<std::shared_ptr<oxcore::MsgHandlers>> prefixes;
+      bustest::Impl(bus.Get())->CollectEntries(L"ox.never", &exact, &prefixes);
+      ASSERT_NE(nullptr, exact);
+      const size_t records = m == Method::kReceiver ? exact->receivers.size() : exact->filters.size();
+      EXPECT_GE(records, kLive);
+      EXPECT_LE(records, 2 * kLive);
+      for (const auto& h : live) {
+        VARIANT_BOOL on = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, bus->GetHandlerEnabled(id, h.Get(), &on));
+        EXPECT_EQ(VARIANT_TRUE, on);
+      }
+      EXPECT_EQ(S_OK, bus->SendMsg(id, nullptr, nullptr));
+      EXPECT_EQ(std::vector<std::wstring>(kLive, L"live:ox.never:ox.never"), log.Calls());
+    }
+  }
+}
+
 TEST(MsgBusTable, NullIdIsTheEmptyId) {
   auto bus = bustest::NewBus();
   CallLog log;
