@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -177,10 +178,18 @@ void RaceTheFinalRelease(const std::function<IPing*(IWeakRef**)>& makeTarget,
       });
     }
     while (ready < 3) std::this_thread::yield();
+    const int heldBefore = gotStrong.load();
     go = true;
     // Vary the moment of the final release so it lands before, among and
     // after the workers' attempts.
     for (volatile int spin = 0; spin < (round % 32) * 200; spin = spin + 1) {
+    }
+    // Every eighth round lets a worker hold the target first, so that the
+    // race is run even where the workers get the processor late (a loaded
+    // machine); bounded, so that a target never handed out fails, not hangs.
+    if (round % 8 == 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (gotStrong.load() == heldBefore && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     }
     ping->Release();
     for (auto& t : threads) t.join();
