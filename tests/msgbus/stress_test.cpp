@@ -106,12 +106,20 @@ TEST(MsgBusStress, PublishersAndRegistrationsConcurrently) {
       }
     });
   }
-  // Handlers that die while registered, on the root id (no dot: only exact).
+  // Handlers that die while registered: on the root id (no dot: only
+  // exact); under the prefix, where registrations sweep the dead while the
+  // publishers' dispatches purge them; under an id never sent, where only
+  // the sweeps do.
+  Bstr never(L"stress.never");
   threads.emplace_back([&] {
     while (publishing.load()) {
       auto h = NewTracked();
       bus->RegReceiver(root, h.Get(), VARIANT_FALSE, VARIANT_FALSE);
       bus->SendMsg(root, nullptr, nullptr);
+      auto underPrefix = NewTracked();
+      bus->RegReceiver(prefix, underPrefix.Get(), VARIANT_FALSE, VARIANT_FALSE);
+      auto neverSent = NewTracked();
+      bus->RegFilter(never, neverSent.Get(), VARIANT_FALSE, VARIANT_FALSE);
     }
   });
 
@@ -145,6 +153,13 @@ TEST(MsgBusStress, PublishersAndRegistrationsConcurrently) {
   EXPECT_EQ(0, stableFilter->duplicates.load());
   EXPECT_EQ(0, ownMisses.load());
   EXPECT_EQ(static_cast<int>(total), sent.load());
+  // Every handler under the id never sent died; no more than a sweep's
+  // worth of their records is left.
+  std::shared_ptr<oxcore::MsgHandlers> exact;
+  std::vector<std::shared_ptr<oxcore::MsgHandlers>> prefixes;
+  bustest::Impl(bus.Get())->CollectEntries(L"stress.never", &exact, &prefixes);
+  ASSERT_NE(nullptr, exact);
+  EXPECT_LE(exact->filters.size(), oxcore::MsgHandlers::kFirstSweep);
 }
 
 // Owner-thread guarantees checked by the churners above: a late call would
