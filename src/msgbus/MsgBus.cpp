@@ -104,7 +104,7 @@ HRESULT CMsgBus::Register(BSTR id, IMsgHandler* handler, VARIANT_BOOL inThisUITh
     std::shared_ptr<MsgHandlers> entry;
     for (;;) {
       dropped.Reset();
-      entry.reset();
+      entry.reset();  // a dropped entry goes here, not under the table lock
       {
         CriticalSectionLock lock(tableLock);
         auto it = handlerTable.find(key);
