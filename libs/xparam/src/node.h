@@ -100,8 +100,20 @@ class Node final : public XParamNode {
   Node* first_child() const { return first_; }
   Node* next_sibling() const { return next_; }
   int child_count() const { return count_; }
-  // Links an unattached node as last child, taking over the caller's reference.
-  void AppendOwned(Node* child) { Link(child, nullptr); }
+  // Links an unattached node as last child, taking over the caller's
+  // reference. Inline: the reader appends every node it makes.
+  void AppendOwned(Node* child) {
+    child->parent_ = this;
+    child->next_ = nullptr;
+    child->prev_ = last_;
+    if (last_) {
+      last_->next_ = child;
+    } else {
+      first_ = child;
+    }
+    last_ = child;
+    ++count_;
+  }
 
  private:
   Node();

@@ -7,10 +7,6 @@
 namespace xparam {
 namespace {
 
-constexpr size_t kAlign = alignof(std::max_align_t);
-
-size_t RoundUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
-
 // Full-size blocks of dead arenas, kept for the next parse: fresh memory
 // costs a page fault per page on first touch, which is a large share of a
 // parse where faults are slow. Bounded, so a process that parsed one huge
@@ -48,8 +44,7 @@ SpareBlocks& Spares() {
 
 }  // namespace
 
-void* NodeArena::Allocate(size_t size) {
-  size = RoundUp(size);
+void* NodeArena::AllocateSlow(size_t size) {
   if (size > kMaxObject) throw std::bad_alloc();
   if (static_cast<size_t>(limit_ - next_) < size) {
     // Blocks double up to full size: small documents stay small.

@@ -39,8 +39,16 @@ class NodeArena {
   NodeArena& operator=(const NodeArena&) = delete;
 
   // Room for one object of `size` bytes (at most kMaxObject), counted as a
-  // live object from Seal on. Throws std::bad_alloc.
-  void* Allocate(size_t size);
+  // live object from Seal on. Throws std::bad_alloc. Inline: a parse takes
+  // an object or two per element, mostly from the current block.
+  void* Allocate(size_t size) {
+    size = RoundUp(size);
+    if (size > static_cast<size_t>(limit_ - next_) || size > kMaxObject) return AllocateSlow(size);
+    void* p = next_;
+    next_ += size;
+    ++allocated_;
+    return p;
+  }
   // Gives back the end of the newest object, from `size` bytes down to
   // `smaller` (no effect on an older object).
   void Shrink(void* object, size_t size, size_t smaller);
@@ -64,6 +72,11 @@ class NodeArena {
   static constexpr size_t kBlockBytes = size_t(64) << 10;
   NodeArena() = default;
   ~NodeArena();
+
+  static constexpr size_t kAlign = alignof(std::max_align_t);
+  static size_t RoundUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+  // Allocate when the current block is full (or the object too big).
+  void* AllocateSlow(size_t size);
 
   // A counter of the machine's width: 64-bit atomics cost a compare-exchange
   // loop on 32-bit targets. The bias still exceeds any count of objects

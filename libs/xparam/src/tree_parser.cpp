@@ -297,6 +297,11 @@ XPARAM_SSE2 size_t WidenAsciiBlocks(const unsigned char* b, size_t size, bool re
 struct ByteLanes {
   static constexpr unsigned kWidth = 1;
   XPARAM_SSE2 static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+  XPARAM_SSE2 static __m128i Splat(char c) { return _mm_set1_epi8(c); }
+  // Signed: for ASCII lanes only.
+  XPARAM_SSE2 static __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi8(a, b); }
+  XPARAM_SSE2 static __m128i Greater(__m128i a, char c) { return _mm_cmpgt_epi8(a, _mm_set1_epi8(c)); }
+  XPARAM_SSE2 static __m128i NonAscii(__m128i v) { return _mm_cmplt_epi8(v, _mm_setzero_si128()); }
   XPARAM_SSE2 static void Classify(__m128i v, __m128i* low, __m128i* other) {
     // Signed: non-ASCII bytes (negative) test low too, and so stop a block.
     *low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
@@ -306,6 +311,13 @@ struct ByteLanes {
 struct UnitLanes {
   static constexpr unsigned kWidth = 2;
   XPARAM_SSE2 static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(c)); }
+  XPARAM_SSE2 static __m128i Splat(char c) { return _mm_set1_epi16(c); }
+  XPARAM_SSE2 static __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi16(a, b); }
+  XPARAM_SSE2 static __m128i Greater(__m128i a, char c) { return _mm_cmpgt_epi16(a, _mm_set1_epi16(c)); }
+  XPARAM_SSE2 static __m128i NonAscii(__m128i v) {
+    const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    return _mm_xor_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()), _mm_set1_epi16(-1));
+  }
   XPARAM_SSE2 static void Classify(__m128i v, __m128i* low, __m128i* other) {
     // Unsigned compares through signed ones: every unit biased by 0x8000.
     const __m128i biased = _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
@@ -332,6 +344,45 @@ XPARAM_SSE2 unsigned TextBlock(const void* p, bool* nonBlank) {
 }
 inline unsigned TextBlock(const unsigned char* p, bool* nonBlank) { return TextBlock<ByteLanes>(p, nonBlank); }
 inline unsigned TextBlock(const XChar* p, bool* nonBlank) { return TextBlock<UnitLanes>(p, nonBlank); }
+
+// How many of the next 16 bytes' lanes come before the first unit that may
+// not continue a name (see NameBytes; every unit past ASCII may), all of them
+// when none. Needs 16 readable bytes.
+template <class Lanes>
+XPARAM_SSE2 unsigned NameBlock(const void* p) {
+  const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
+  const __m128i folded = _mm_or_si128(v, Lanes::Splat(0x20));  // 'A'..'Z' to 'a'..'z'
+  const __m128i letter = _mm_and_si128(Lanes::Greater(folded, 'a' - 1), Lanes::Greater(Lanes::Splat('z' + 1), folded));
+  // '-', '.', the digits and ':' are 0x2D..0x3A, bar '/'.
+  const __m128i punct = _mm_andnot_si128(Lanes::Equal(v, '/'),
+                                         _mm_and_si128(Lanes::Greater(v, 0x2C), Lanes::Greater(Lanes::Splat(0x3B), v)));
+  const __m128i name = _mm_or_si128(_mm_or_si128(letter, punct), _mm_or_si128(Lanes::Equal(v, '_'), Lanes::NonAscii(v)));
+  const unsigned stops = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu;
+  return (stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u) / Lanes::kWidth;
+}
+inline unsigned NameBlock(const unsigned char* p) { return NameBlock<ByteLanes>(p); }
+inline unsigned NameBlock(const XChar* p) { return NameBlock<UnitLanes>(p); }
+
+// Whether the first `bytes` (at most 16) of a and b are the same. Needs 16
+// readable bytes at both.
+XPARAM_SSE2 bool SameBlock(const void* a, const void* b, unsigned bytes) {
+  const __m128i x = _mm_loadu_si128(static_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(static_cast<const __m128i*>(b));
+  const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+  return (differ & ((1u << bytes) - 1)) == 0;
+}
+
+// How many of the next 16 bytes' lanes of an attribute value come before its
+// closing quote, a '<' or a '&', all of them when none. Needs 16 readable bytes.
+template <class Lanes>
+XPARAM_SSE2 unsigned ValueBlock(const void* p, char quote) {
+  const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
+  const __m128i stop = _mm_or_si128(_mm_or_si128(Lanes::Equal(v, quote), Lanes::Equal(v, '<')), Lanes::Equal(v, '&'));
+  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+  return (stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u) / Lanes::kWidth;
+}
+inline unsigned ValueBlock(const unsigned char* p, char quote) { return ValueBlock<ByteLanes>(p, quote); }
+inline unsigned ValueBlock(const XChar* p, char quote) { return ValueBlock<UnitLanes>(p, quote); }
 
 // The length in bytes of the leading 16-byte blocks of characters XML allows
 // that need no closer look: ASCII from U+0020 (bytes), U+0020..U+D7FF
@@ -445,32 +496,52 @@ uint64_t UnsignedMax(int type) {
   }
 }
 
-// The "xp.type" code of a mark (0 when unknown); escaped answers -1. Marks
-// are compared unit by unit against names of their length only.
+// The "xp.type" marks. Their first two letters and length tell them apart
+// (MarkSlot, checked below), so a mark is compared with one name at most.
+struct MarkName {
+  const char* name;
+  size_t size;
+  int type;  // -1: "escaped"
+};
+constexpr MarkName kMarks[] = {
+    {"int", 3, kTypeInt},           {"char", 4, kTypeChar},         {"long", 4, kTypeLong},
+    {"uint", 4, kTypeUInt},         {"bool", 4, kTypeBool},         {"blob", 4, kTypeBlob},
+    {"uchar", 5, kTypeUChar},       {"short", 5, kTypeShort},       {"ulong", 5, kTypeULong},
+    {"float", 5, kTypeFloat},       {"ushort", 6, kTypeUShort},     {"double", 6, kTypeDouble},
+    {"string", 6, kTypeString},     {"pointer", 7, kTypePointer},   {"unknown", 7, kTypeUnknown},
+    {"escaped", 7, -1},             {"longlong", 8, kTypeLongLong}, {"dispatch", 8, kTypeDispatch},
+    {"ulonglong", 9, kTypeULongLong}, {"longdouble", 10, kTypeLongDouble},
+};
+constexpr size_t kMarkCount = sizeof kMarks / sizeof kMarks[0];
+
+constexpr unsigned MarkSlot(unsigned first, unsigned second, size_t size) {
+  return (first + second + static_cast<unsigned>(size) * 7) & 31;
+}
+
+// The mark of each slot (-1: none).
+struct MarkSlots {
+  signed char mark[32] = {};
+  bool apart = true;  // no two marks share a slot
+  constexpr MarkSlots() {
+    for (signed char& m : mark) m = -1;
+    for (size_t i = 0; i < kMarkCount; ++i) {
+      const unsigned slot = MarkSlot(static_cast<unsigned char>(kMarks[i].name[0]),
+                                     static_cast<unsigned char>(kMarks[i].name[1]), kMarks[i].size);
+      if (mark[slot] >= 0) apart = false;
+      mark[slot] = static_cast<signed char>(i);
+    }
+  }
+};
+constexpr MarkSlots kMarkSlots;
+static_assert(kMarkSlots.apart, "two marks share a slot: change MarkSlot");
+
+// The "xp.type" code of a mark (0 when unknown); escaped answers -1.
 template <typename T>
 int TypeOfMark(const T* mark, size_t size) {
-  struct Entry {
-    const char* name;
-    size_t size;
-    int type;
-  };
-  static const Entry kMarks[] = {
-      {"int", 3, kTypeInt},           {"char", 4, kTypeChar},         {"long", 4, kTypeLong},
-      {"uint", 4, kTypeUInt},         {"bool", 4, kTypeBool},         {"blob", 4, kTypeBlob},
-      {"uchar", 5, kTypeUChar},       {"short", 5, kTypeShort},       {"ulong", 5, kTypeULong},
-      {"float", 5, kTypeFloat},       {"ushort", 6, kTypeUShort},     {"double", 6, kTypeDouble},
-      {"string", 6, kTypeString},     {"pointer", 7, kTypePointer},   {"unknown", 7, kTypeUnknown},
-      {"escaped", 7, -1},             {"longlong", 8, kTypeLongLong}, {"dispatch", 8, kTypeDispatch},
-      {"ulonglong", 9, kTypeULongLong}, {"longdouble", 10, kTypeLongDouble},
-  };
-  // The table goes by length: skip to the names of this one.
-  const Entry* e = kMarks;
-  const Entry* end = kMarks + sizeof kMarks / sizeof kMarks[0];
-  while (e < end && e->size < size) ++e;
-  for (; e < end && e->size == size; ++e) {
-    if (Equals(mark, e->name, size)) return e->type;
-  }
-  return 0;
+  if (size < 3 || size > 10) return 0;
+  const int i = kMarkSlots.mark[MarkSlot(mark[0], mark[1], size)];
+  if (i < 0 || kMarks[i].size != size || !Equals(mark, kMarks[i].name, size)) return 0;
+  return kMarks[i].type;
 }
 
 // Numbers read where they stand: bytes of UTF-8 input as they are, UTF-16
@@ -480,10 +551,14 @@ inline const XChar* Bytes(const XChar* text) { return text; }
 
 // Types whose value is read from the text alone (no decoded string kept).
 bool IsScalar(int type) {
-  int64_t min, max;
-  return SignedRange(type, &min, &max) || Value::IsUnsigned(type) || type == kTypeFloat ||
-         type == kTypeDouble || type == kTypeLongDouble || type == kTypeBool || type == kTypePointer ||
-         type == kTypeUnknown || type == kTypeDispatch;
+  switch (type) {
+    case kTypeChar: case kTypeUChar: case kTypeShort: case kTypeUShort: case kTypeLong: case kTypeULong:
+    case kTypeInt: case kTypeUInt: case kTypeLongLong: case kTypeULongLong: case kTypeFloat: case kTypeDouble:
+    case kTypeLongDouble: case kTypeBool: case kTypePointer: case kTypeUnknown: case kTypeDispatch:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The value of a scalar type from its text.
@@ -784,8 +859,26 @@ class TreeParser {
   size_t Name(const U* at) const {
     if (at >= end_ || !kName.start[Index(*at)]) return 0;
     const U* k = at + 1;
+#if defined(__i386__) || defined(__x86_64__)
+    if (sse2_) {
+      while (static_cast<size_t>(end_ - k) * sizeof(U) >= 16) {
+        const unsigned n = NameBlock(k);
+        k += n;
+        if (n * sizeof(U) < 16) return static_cast<size_t>(k - at);
+      }
+    }
+#endif
     while (k < end_ && kName.rest[Index(*k)]) ++k;
     return static_cast<size_t>(k - at);
+  }
+  // Whether the name of `size` units at b is the one at a, which comes
+  // earlier in the text (so a block readable at b is readable at a too).
+  bool SameName(const U* a, const U* b, size_t size) const {
+#if defined(__i386__) || defined(__x86_64__)
+    if (sse2_ && size * sizeof(U) <= 16 && static_cast<size_t>(end_ - b) * sizeof(U) >= 16)
+      return SameBlock(a, b, static_cast<unsigned>(size * sizeof(U)));
+#endif
+    return SameUnits(a, b, size);
   }
   bool SkipSpace() {
     const U* start = p_;
@@ -797,9 +890,18 @@ class TreeParser {
   static bool IsMark(const Attribute& a) {
     return a.nameSize > 3 && a.name[0] == 'x' && a.name[1] == 'p' && a.name[2] == '.';
   }
-  static bool IsName(const Attribute& a, const char* name) {
-    size_t n = std::strlen(name);
-    return a.nameSize == n && Equals(a.name, name, n);
+  template <size_t N>
+  static bool IsName(const Attribute& a, const char (&name)[N]) {
+    if (a.nameSize != N - 1) return false;
+    // A compare of known length and known units, which the compiler makes a
+    // few loads.
+    if constexpr (sizeof(U) == 1) {
+      return std::memcmp(a.name, name, N - 1) == 0;
+    } else {
+      U units[N - 1];
+      for (size_t i = 0; i + 1 < N; ++i) units[i] = static_cast<unsigned char>(name[i]);
+      return std::memcmp(a.name, units, sizeof units) == 0;
+    }
   }
 
   bool Text();
@@ -935,6 +1037,14 @@ bool TreeParser<U>::StartTag() {
     U quote = *p_++;
     a.value.begin = p_;
     while (p_ < end_ && *p_ != quote) {
+#if defined(__i386__) || defined(__x86_64__)
+      if (sse2_ && static_cast<size_t>(end_ - p_) * sizeof(U) >= 16) {
+        const unsigned n = ValueBlock(p_, static_cast<char>(quote));
+        p_ += n;
+        if (n * sizeof(U) == 16) continue;
+        if (*p_ == quote) break;
+      }
+#endif
       if (*p_ == '<') return TagFail(p_, "'<' inside an attribute value");
       if (*p_ == '&') {
         uint32_t cp;
@@ -1112,7 +1222,7 @@ bool TreeParser<U>::EndTag() {
   const U* tag = p_;
   const U* name = p_ + 2;
   const size_t nameSize = top.nameSize;
-  if (static_cast<size_t>(end_ - name) <= nameSize || !SameUnits(top.name, name, nameSize) ||
+  if (static_cast<size_t>(end_ - name) <= nameSize || !SameName(top.name, name, nameSize) ||
       kName.rest[Index(name[nameSize])])
     return EndTagFail(tag);
   p_ = name + nameSize;

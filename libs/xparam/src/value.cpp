@@ -22,7 +22,7 @@ Value::Value(const Value& o) : type_(o.type_), u_(o.u_), text_(o.text_), bytes_(
 
 Value::~Value() { Reset(); }
 
-void Value::Reset() {
+void Value::ResetHeld() {
   IUnknown* held = (type_ == kTypeUnknown || type_ == kTypeDispatch) ? unk_ : nullptr;
   type_ = kTypeEmpty;
   u_ = 0;
@@ -36,36 +36,6 @@ void Value::Swap(Value& o) noexcept {
   std::swap(u_, o.u_);
   std::swap(text_, o.text_);
   std::swap(bytes_, o.bytes_);
-}
-
-void Value::SetSigned(int type, int64_t v) {
-  Reset();
-  type_ = type;
-  s_ = v;
-}
-
-void Value::SetUnsigned(int type, uint64_t v) {
-  Reset();
-  type_ = type;
-  u_ = v;
-}
-
-void Value::SetFloat(float v) {
-  Reset();
-  type_ = kTypeFloat;
-  f_ = v;
-}
-
-void Value::SetDouble(int type, double v) {
-  Reset();
-  type_ = type;
-  d_ = v;
-}
-
-void Value::SetBool(bool v) {
-  Reset();
-  type_ = kTypeBool;
-  b_ = v;
 }
 
 void Value::SetPointer(void* v) {
@@ -86,12 +56,6 @@ void Value::SetDispatch(IDispatch* v) {
   if (v) v->AddRef();
   type_ = kTypeDispatch;
   unk_ = v;
-}
-
-void Value::SetText(TextRef text) {
-  Reset();
-  type_ = kTypeString;
-  text_ = std::move(text);
 }
 
 void Value::SetBytes(BytesRef bytes) {

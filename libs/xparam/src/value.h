@@ -5,6 +5,7 @@
 #define XPARAM_SRC_VALUE_H
 
 #include <cstdint>
+#include <utility>
 
 #include "shared_buffer.h"
 #include "xparam/xparam.h"
@@ -20,16 +21,41 @@ class Value {
   void Swap(Value& o) noexcept;
 
   int type() const { return type_; }
-  // Caller checks the code belongs to the matching family.
-  void SetSigned(int type, int64_t v);
-  void SetUnsigned(int type, uint64_t v);
-  void SetFloat(float v);
-  void SetDouble(int type, double v);  // kTypeDouble or kTypeLongDouble
-  void SetBool(bool v);
+  // Caller checks the code belongs to the matching family. Inline, as the
+  // reader sets a value per element.
+  void SetSigned(int type, int64_t v) {
+    Reset();
+    type_ = type;
+    s_ = v;
+  }
+  void SetUnsigned(int type, uint64_t v) {
+    Reset();
+    type_ = type;
+    u_ = v;
+  }
+  void SetFloat(float v) {
+    Reset();
+    type_ = kTypeFloat;
+    f_ = v;
+  }
+  void SetDouble(int type, double v) {  // kTypeDouble or kTypeLongDouble
+    Reset();
+    type_ = type;
+    d_ = v;
+  }
+  void SetBool(bool v) {
+    Reset();
+    type_ = kTypeBool;
+    b_ = v;
+  }
   void SetPointer(void* v);
   void SetUnknown(IUnknown* v);    // adds a reference
   void SetDispatch(IDispatch* v);  // adds a reference
-  void SetText(TextRef text);
+  void SetText(TextRef text) {
+    Reset();
+    type_ = kTypeString;
+    text_ = std::move(text);
+  }
   void SetBytes(BytesRef bytes);
 
   bool ToSigned(int64_t min, int64_t max, int64_t* out) const;
@@ -57,7 +83,16 @@ class Value {
 
  private:
   bool ToInteger(bool* negative, uint64_t* magnitude) const;
-  void Reset();
+  // Empty, holding nothing; a new value (as the reader fills them) has
+  // nothing to let go of.
+  void Reset() {
+    if (type_ != kTypeEmpty || text_ || bytes_) {
+      ResetHeld();
+    } else {
+      u_ = 0;
+    }
+  }
+  void ResetHeld();
 
   int type_ = kTypeEmpty;
   union {

@@ -8,9 +8,6 @@
 
 namespace xparam {
 
-const char kAttrType[] = "xp.type";
-const char kAttrValue[] = "xp.value";
-const char kAttrName[] = "xp.name";
 const XChar kEscapedElement[] = XP_TEXT("xp.node");
 const XChar kEscapedType[] = XP_TEXT("escaped");
 

@@ -13,9 +13,10 @@ namespace xparam {
 
 // Marker attributes. Foreign documents rarely use the "xp." prefix; the
 // reader treats every other attribute as a string child.
-extern const char kAttrType[];   // "xp.type": the value's kind
-extern const char kAttrValue[];  // "xp.value": the value of a node with children
-extern const char kAttrName[];   // "xp.name": a name that is not an XML name (escaped form)
+// Defined here so that the reader compares them at known lengths.
+inline constexpr char kAttrType[] = "xp.type";    // the value's kind
+inline constexpr char kAttrValue[] = "xp.value";  // the value of a node with children
+inline constexpr char kAttrName[] = "xp.name";    // a name that is not an XML name (escaped form)
 // Element name used when the node's name cannot be one.
 extern const XChar kEscapedElement[];  // "xp.node"
 // xp.type of a string written in escaped form.
