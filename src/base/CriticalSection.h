@@ -1,6 +1,7 @@
 // A re-entrant lock (a Win32 critical section) and its scope guard. Every
-// lock of the runtime is one of these, so a thread may re-enter code that
-// already holds it (a creation calling back into its own table, a library's
+// lock of the runtime is one of these (bar the leaf lock of a node pool,
+// base/PoolAllocator.h, under which nothing else runs), so a thread may
+// re-enter code that already holds it (a creation calling back into its own table, a library's
 // DllGetClassObject activating classes of the same library).
 //
 // Once-only set-up (a binding made on first use, a lock made lazily) is a

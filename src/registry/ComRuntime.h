@@ -10,8 +10,10 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "base/GuidOrder.h"
+#include "base/PoolAllocator.h"
 #include "registry/ComEntry.h"
 #include "registry/LibInfo.h"
 
@@ -19,8 +21,9 @@ namespace oxcore {
 
 class CComRuntime {
  public:
-  using LibraryMap = std::map<GUID, LibInfo, GuidBytesLess>;
-  using EntryMap = std::map<GUID, ComEntry, GuidBytesLess>;
+  // Nodes from pools: a start-up builds thousands of them at once.
+  using LibraryMap = std::map<GUID, LibInfo, GuidBytesLess, PoolAllocator<std::pair<const GUID, LibInfo>>>;
+  using EntryMap = std::map<GUID, ComEntry, GuidBytesLess, PoolAllocator<std::pair<const GUID, ComEntry>>>;
 
   CComRuntime() = default;
   CComRuntime(const CComRuntime&) = delete;
