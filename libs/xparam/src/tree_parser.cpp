@@ -269,8 +269,10 @@ class Units {
 // needs more units than the input has units, so the room is made once.
 // AppendText appends them to `out`.
 #if defined(__i386__) || defined(__x86_64__)
-// Widens the leading 16-byte blocks of ASCII bytes that hold no '&' (when
-// `refs`) and no CR (when `cr`) to units at o; answers how many bytes.
+// Widens the leading ASCII bytes that are no '&' (when `refs`) and no CR
+// (when `cr`) to units at o, 16 at a time while 16 remain; answers how many
+// bytes. A block is written whole even when it stops inside: o has room for
+// `size` units.
 XPARAM_SSE2 size_t WidenAsciiBlocks(const unsigned char* b, size_t size, bool refs, bool cr, XChar* o) {
   static_assert(sizeof(XChar) == 2, "UTF-16 code units");
   const __m128i zero = _mm_setzero_si128();
@@ -282,9 +284,9 @@ XPARAM_SSE2 size_t WidenAsciiBlocks(const unsigned char* b, size_t size, bool re
     int stop = _mm_movemask_epi8(v);  // non-ASCII bytes
     if (refs) stop |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, amp));
     if (cr) stop |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, cret));
-    if (stop != 0) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+    if (stop != 0) return i + static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(stop)));
   }
   return i;
 }
@@ -544,6 +546,24 @@ int TypeOfMark(const T* mark, size_t size) {
   return kMarks[i].type;
 }
 
+// The marks' names padded to one 16-byte block, as bytes and as units
+// (the units of names of up to 8), for compares of one block (SameBlock).
+struct MarkBlocks {
+  char bytes[kMarkCount][16] = {};
+  XChar units[kMarkCount][8] = {};
+  constexpr MarkBlocks() {
+    for (size_t i = 0; i < kMarkCount; ++i) {
+      for (size_t k = 0; k < kMarks[i].size; ++k) {
+        bytes[i][k] = kMarks[i].name[k];
+        if (k < 8) units[i][k] = static_cast<unsigned char>(kMarks[i].name[k]);
+      }
+    }
+  }
+  const void* Of(size_t i, const unsigned char*) const { return bytes[i]; }
+  const void* Of(size_t i, const XChar*) const { return units[i]; }
+};
+constexpr MarkBlocks kMarkBlocks;
+
 // Numbers read where they stand: bytes of UTF-8 input as they are, UTF-16
 // units through the narrowing parsers.
 inline const char* Bytes(const unsigned char* text) { return reinterpret_cast<const char*>(text); }
@@ -561,34 +581,68 @@ bool IsScalar(int type) {
   }
 }
 
+// A number as written by the writer (digits alone, at most 19 of them, so
+// no overflow): read here; anything else (a sign, spaces, more digits) is
+// left to ParseInteger.
+template <typename T>
+bool PlainDigits(const T* text, size_t n, uint64_t* m) {
+  if (n == 0 || n > 19) return false;
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned d = static_cast<unsigned>(text[i]) - '0';
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  *m = v;
+  return true;
+}
+
+template <typename T>
+bool ReadInteger(const T* text, size_t n, bool* negative, uint64_t* m) {
+  if (PlainDigits(text, n, m)) {
+    *negative = false;
+    return true;
+  }
+  return ParseInteger(Bytes(text), n, negative, m);
+}
+
 // The value of a scalar type from its text.
 template <typename T>
 bool DecodeScalar(int type, const T* text, size_t n, Value* value) {
   const auto* t = Bytes(text);
-  int64_t min, max;
-  if (SignedRange(type, &min, &max)) {
-    bool negative;
-    uint64_t m;
-    if (!ParseInteger(t, n, &negative, &m)) return false;
-    if (negative) {
-      // -m fits when m <= |min|.
-      uint64_t limit = 0 - static_cast<uint64_t>(min);
-      if (m > limit) return false;
-      value->SetSigned(type, m == limit ? min : -static_cast<int64_t>(m));
-    } else {
-      if (m > static_cast<uint64_t>(max)) return false;
-      value->SetSigned(type, static_cast<int64_t>(m));
-    }
-    return true;
-  }
-  if (Value::IsUnsigned(type)) {
-    bool negative;
-    uint64_t m;
-    if (!ParseInteger(t, n, &negative, &m) || negative || m > UnsignedMax(type)) return false;
-    value->SetUnsigned(type, m);
-    return true;
-  }
   switch (type) {
+    case kTypeChar:
+    case kTypeShort:
+    case kTypeLong:
+    case kTypeInt:
+    case kTypeLongLong: {
+      int64_t min = 0, max = 0;
+      SignedRange(type, &min, &max);
+      bool negative;
+      uint64_t m;
+      if (!ReadInteger(text, n, &negative, &m)) return false;
+      if (negative) {
+        // -m fits when m <= |min|.
+        uint64_t limit = 0 - static_cast<uint64_t>(min);
+        if (m > limit) return false;
+        value->SetSigned(type, m == limit ? min : -static_cast<int64_t>(m));
+      } else {
+        if (m > static_cast<uint64_t>(max)) return false;
+        value->SetSigned(type, static_cast<int64_t>(m));
+      }
+      return true;
+    }
+    case kTypeUChar:
+    case kTypeUShort:
+    case kTypeULong:
+    case kTypeUInt:
+    case kTypeULongLong: {
+      bool negative;
+      uint64_t m;
+      if (!ReadInteger(text, n, &negative, &m) || negative || m > UnsignedMax(type)) return false;
+      value->SetUnsigned(type, m);
+      return true;
+    }
     case kTypeFloat: {
       float f;
       if (!ParseFloat(t, n, &f)) return false;
@@ -603,8 +657,15 @@ bool DecodeScalar(int type, const T* text, size_t n, Value* value) {
       return true;
     }
     case kTypeBool: {
+      // As the writer writes them, or else as ParseBool reads them.
       bool b;
-      if (!ParseBool(t, n, &b)) return false;
+      if (n == 4 && Equals(text, "true", 4)) {
+        b = true;
+      } else if (n == 5 && Equals(text, "false", 5)) {
+        b = false;
+      } else if (!ParseBool(t, n, &b)) {
+        return false;
+      }
       value->SetBool(b);
       return true;
     }
@@ -879,6 +940,20 @@ class TreeParser {
       return SameBlock(a, b, static_cast<unsigned>(size * sizeof(U)));
 #endif
     return SameUnits(a, b, size);
+  }
+  // TypeOfMark of a mark in the text, compared in one block when the text
+  // goes on long enough.
+  int MarkType(const U* mark, size_t size) const {
+#if defined(__i386__) || defined(__x86_64__)
+    if (sse2_ && size >= 3 && size * sizeof(U) <= 16 && static_cast<size_t>(end_ - mark) * sizeof(U) >= 16) {
+      const int i = kMarkSlots.mark[MarkSlot(mark[0], mark[1], size)];
+      if (i < 0 || kMarks[i].size != size) return 0;
+      return SameBlock(mark, kMarkBlocks.Of(static_cast<size_t>(i), mark), static_cast<unsigned>(size * sizeof(U)))
+                 ? kMarks[i].type
+                 : 0;
+    }
+#endif
+    return TypeOfMark(mark, size);
   }
   bool SkipSpace() {
     const U* start = p_;
@@ -1158,7 +1233,7 @@ bool TreeParser<U>::Finish(const Open& open) {
       if (!AppendText(open.type.begin, open.type.size, true, hasCr_, &mark_)) return Fail(open.type.begin, kBadReference);
       type = TypeOfMark(mark_.data(), mark_.size());
     } else {
-      type = TypeOfMark(open.type.begin, open.type.size);  // a CR makes it unknown either way
+      type = MarkType(open.type.begin, open.type.size);  // a CR makes it unknown either way
     }
     if (type == 0) return Fail(open.type.begin, "unknown \"xp.type\"", kParseBadValueMark);
   }
