@@ -365,6 +365,19 @@ XPARAM_SSE2 unsigned NameBlock(const void* p) {
 inline unsigned NameBlock(const unsigned char* p) { return NameBlock<ByteLanes>(p); }
 inline unsigned NameBlock(const XChar* p) { return NameBlock<UnitLanes>(p); }
 
+// How many of the next 16 bytes' lanes are XML spaces before the first one
+// that is not (all of them when none). Needs 16 readable bytes.
+template <class Lanes>
+XPARAM_SSE2 unsigned SpaceBlock(const void* p) {
+  const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
+  const __m128i space = _mm_or_si128(_mm_or_si128(Lanes::Equal(v, ' '), Lanes::Equal(v, '\t')),
+                                     _mm_or_si128(Lanes::Equal(v, '\n'), Lanes::Equal(v, '\r')));
+  const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFu;
+  return (other ? static_cast<unsigned>(__builtin_ctz(other)) : 16u) / Lanes::kWidth;
+}
+inline unsigned SpaceBlock(const unsigned char* p) { return SpaceBlock<ByteLanes>(p); }
+inline unsigned SpaceBlock(const XChar* p) { return SpaceBlock<UnitLanes>(p); }
+
 // Whether the first `bytes` (at most 16) of a and b are the same. Needs 16
 // readable bytes at both.
 XPARAM_SSE2 bool SameBlock(const void* a, const void* b, unsigned bytes) {
@@ -729,17 +742,30 @@ class NameTable {
     }
   }
 
-  bool Get(const U* name, size_t size, TextRef* out) {
+  // The shared text of a name. `block`: 16 bytes are readable at name, so
+  // that it can be compared in one block with a name seen before it.
+  bool Get(const U* name, size_t size, bool block, TextRef* out) {
     // Names come round in the same order (a record's fields, again and
     // again): the one that followed the previous name last time is tried
     // before hashing.
-    if (last_ != kNone) {
-      const size_t guess = slots_[last_].next;
-      if (guess != kNone) {
-        Slot& g = slots_[guess];
-        if (g.size == size && SameUnits(g.name, name, size)) return Hand(guess, out);
-      }
+    if (guess_ != kNone) {
+      const Slot& g = slots_[guess_];
+      if (g.size == size && Same(g.name, name, size, block)) return Hand(guess_, out);
     }
+    return Find(name, size, out);
+  }
+
+ private:
+  static bool Same(const U* earlier, const U* name, size_t size, bool block) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (block && size * sizeof(U) <= 16) return SameBlock(earlier, name, static_cast<unsigned>(size * sizeof(U)));
+#else
+    (void)block;
+#endif
+    return SameUnits(earlier, name, size);
+  }
+
+  bool Find(const U* name, size_t size, TextRef* out) {
     uint32_t h = Hash(name, size);
     size_t mask = slots_.size() - 1;
     size_t i = h & mask;
@@ -764,7 +790,6 @@ class NameTable {
     return Hand(i, out);
   }
 
- private:
   // More than any document can hold references (elements take 4 bytes at
   // least), less than half a 32-bit counter.
   static constexpr long kBias = 1L << 30;
@@ -787,6 +812,7 @@ class NameTable {
     *out = TextRef(s.text);  // counted at the end
     if (last_ != kNone) slots_[last_].next = i;
     last_ = i;
+    guess_ = s.next;
     return true;
   }
 
@@ -843,10 +869,12 @@ class NameTable {
       slots_[i].next = kNone;  // slots moved: the order is learnt again
     }
     last_ = kNone;
+    guess_ = kNone;
   }
 
   std::vector<Slot> slots_;
   size_t last_ = kNone;
+  size_t guess_ = kNone;  // slots_[last_].next
   Units wide_;
   size_t used_ = 0;
   NodeArena* arena_;
@@ -941,6 +969,8 @@ class TreeParser {
 #endif
     return SameUnits(a, b, size);
   }
+  // Whether a block of 16 bytes can be read at `at`.
+  bool Roomy(const U* at) const { return sse2_ && static_cast<size_t>(end_ - at) * sizeof(U) >= 16; }
   // TypeOfMark of a mark in the text, compared in one block when the text
   // goes on long enough.
   int MarkType(const U* mark, size_t size) const {
@@ -954,6 +984,18 @@ class TreeParser {
     }
 #endif
     return TypeOfMark(mark, size);
+  }
+  // Skips the blank text at p_ when a tag follows it (what Text would drop).
+  bool SkipLayout() {
+#if defined(__i386__) || defined(__x86_64__)
+    if (!Roomy(p_)) return false;
+    const U* q = p_ + SpaceBlock(p_);
+    if (q >= end_ || *q != '<') return false;  // not all layout, or longer than a block: Text
+    p_ = q;
+    return true;
+#else
+    return false;
+#endif
   }
   bool SkipSpace() {
     const U* start = p_;
@@ -1149,7 +1191,7 @@ bool TreeParser<U>::StartTag() {
     open_.back().hasElements = true;
   }
   TextRef nodeName;
-  if (!names_.Get(name, nameSize, &nodeName)) return Fail(name, "an element name that does not decode");
+  if (!names_.Get(name, nameSize, Roomy(name), &nodeName)) return Fail(name, "an element name that does not decode");
   node->set_name(std::move(nodeName));
   // Made in place on the stack of open elements; an empty-element tag is
   // finished at once.
@@ -1212,7 +1254,7 @@ bool TreeParser<U>::Attributes(Node* node, Open* open) {
       Node* child = Node::NewIn(arena_);
       node->AppendOwned(child);
       TextRef childName;
-      if (!names_.Get(a.name, a.nameSize, &childName)) return Fail(a.name, "an attribute name that does not decode");
+      if (!names_.Get(a.name, a.nameSize, Roomy(a.name), &childName)) return Fail(a.name, "an attribute name that does not decode");
       child->set_name(std::move(childName));
       scratch_.clear();
       if (!AppendText(a.value.begin, a.value.size, a.value.refs, hasCr_, &scratch_))
@@ -1381,6 +1423,8 @@ bool TreeParser<U>::Run() {
     } else if (open_.empty()) {
       if (!IsSpace(c)) return Fail(p_, "text outside the root element");
       ++p_;
+    } else if (IsSpace(c) && SkipLayout()) {
+      // Line breaks and indentation between tags: blank text, dropped.
     } else if (!Text()) {
       return false;
     }
