@@ -93,6 +93,7 @@ const unsigned char kNoBytes[1] = {0};
 Node::Node() { g_node_vtable.store(VtableOf(this), std::memory_order_relaxed); }
 
 Node* Node::NewIn(NodeArena* arena) {
+  static_assert(alignof(Node) <= NodeArena::kAlignment, "nodes fit the arena's alignment");
   Node* node = new (arena->Allocate(sizeof(Node))) Node();
   node->arena_ = arena;
   return node;

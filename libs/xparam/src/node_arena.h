@@ -61,6 +61,10 @@ class NodeArena {
   void Release(std::ptrdiff_t count);
 
   static constexpr size_t kMaxObject = 512;
+  // The alignment of every object: the types made here (nodes, texts) need
+  // no more, checked where they are made. A node of 104 bytes then takes
+  // 104, not the 112 of the heap's 16.
+  static constexpr size_t kAlignment = 8;
 
  private:
   struct Block {
@@ -73,8 +77,7 @@ class NodeArena {
   NodeArena() = default;
   ~NodeArena();
 
-  static constexpr size_t kAlign = alignof(std::max_align_t);
-  static size_t RoundUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+  static size_t RoundUp(size_t n) { return (n + kAlignment - 1) & ~(kAlignment - 1); }
   // Allocate when the current block is full (or the object too big).
   void* AllocateSlow(size_t size);
 

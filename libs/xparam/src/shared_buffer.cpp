@@ -20,6 +20,7 @@ SharedText* SharedText::New(const XChar* text, size_t size) {
 }
 
 SharedText* SharedText::NewIn(NodeArena* arena, const XChar* text, size_t size) {
+  static_assert(alignof(SharedText) <= NodeArena::kAlignment, "texts fit the arena's alignment");
   if (size > NodeArena::kMaxObject || TextBytes(size) > NodeArena::kMaxObject) return New(text, size);
   SharedText* t = new (arena->Allocate(TextBytes(size))) SharedText(size, arena);
   std::char_traits<XChar>::copy(t->units(), text, size);

@@ -167,6 +167,15 @@ constexpr TextBytes kText;
 // character it stands for, or 0 when it is malformed or unknown.
 template <typename U>
 size_t ReadReference(const U* p, const U* end, uint32_t* cp) {
+  // The references a writer writes, first.
+  if (end - p >= 5) {
+    if (p[2] == 't' && p[3] == ';') {
+      if (p[1] == 'l') return *cp = '<', 4;
+      if (p[1] == 'g') return *cp = '>', 4;
+    } else if (p[1] == 'a' && p[2] == 'm' && p[3] == 'p' && p[4] == ';') {
+      return *cp = '&', 5;
+    }
+  }
   const U* semi = p + 1;
   while (semi < end && semi - p <= 12 && *semi != ';') ++semi;
   if (semi >= end || *semi != ';') return 0;
@@ -287,6 +296,26 @@ XPARAM_SSE2 size_t WidenAsciiBlocks(const unsigned char* b, size_t size, bool re
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
     if (stop != 0) return i + static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(stop)));
+  }
+  return i;
+}
+#endif
+
+#if defined(__i386__) || defined(__x86_64__)
+// Copies the leading units that are no '&' (when `refs`) and no CR (when
+// `cr`) to o, 8 at a time while 8 remain; answers how many units. A block is
+// written whole even when it stops inside: o has room for `size` units.
+XPARAM_SSE2 size_t CopyUnitBlocks(const XChar* u, size_t size, bool refs, bool cr, XChar* o) {
+  const __m128i amp = _mm_set1_epi16('&');
+  const __m128i cret = _mm_set1_epi16('\r');
+  size_t i = 0;
+  for (; size - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+    int stop = 0;
+    if (refs) stop |= _mm_movemask_epi8(_mm_cmpeq_epi16(v, amp));
+    if (cr) stop |= _mm_movemask_epi8(_mm_cmpeq_epi16(v, cret));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), v);
+    if (stop != 0) return i + static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(stop))) / 2;
   }
   return i;
 }
@@ -429,10 +458,20 @@ template <typename U>
 XChar* DecodeText(const U* text, size_t size, bool refs, bool cr, XChar* o) {
   if (sizeof(U) > 1 && !refs && !cr) return std::copy(text, text + size, o);
 #if defined(__i386__) || defined(__x86_64__)
-  const bool sse2 = sizeof(U) == 1 && HasSse2();
+  const bool sse2 = HasSse2();
 #endif
   size_t i = 0;
   while (i < size) {
+#if defined(__i386__) || defined(__x86_64__)
+    if constexpr (sizeof(U) > 1) {
+      if (sse2) {
+        const size_t n = CopyUnitBlocks(text + i, size - i, refs, cr, o);
+        i += n;
+        o += n;
+        if (i >= size) break;
+      }
+    }
+#endif
     if (sizeof(U) == 1) {
 #if defined(__i386__) || defined(__x86_64__)
       if (sse2) {
@@ -558,6 +597,26 @@ int TypeOfMark(const T* mark, size_t size) {
   if (i < 0 || kMarks[i].size != size || !Equals(mark, kMarks[i].name, size)) return 0;
   return kMarks[i].type;
 }
+
+// The mark attributes' names as bytes and as units.
+struct MarkAttribute {
+  char bytes[16] = {};
+  XChar units[16] = {};
+  size_t size = 0;
+  template <size_t N>
+  constexpr explicit MarkAttribute(const char (&name)[N]) : size(N - 1) {
+    static_assert(N <= 16, "mark attribute names are short");
+    for (size_t i = 0; i + 1 < N; ++i) {
+      bytes[i] = name[i];
+      units[i] = static_cast<unsigned char>(name[i]);
+    }
+  }
+  const void* In(const unsigned char*) const { return bytes; }
+  const void* In(const XChar*) const { return units; }
+};
+constexpr MarkAttribute kTypeMark(kAttrType);
+constexpr MarkAttribute kValueMark(kAttrValue);
+constexpr MarkAttribute kNameMark(kAttrName);
 
 // The marks' names padded to one 16-byte block, as bytes and as units
 // (the units of names of up to 8), for compares of one block (SameBlock).
@@ -1007,18 +1066,10 @@ class TreeParser {
   static bool IsMark(const Attribute& a) {
     return a.nameSize > 3 && a.name[0] == 'x' && a.name[1] == 'p' && a.name[2] == '.';
   }
-  template <size_t N>
-  static bool IsName(const Attribute& a, const char (&name)[N]) {
-    if (a.nameSize != N - 1) return false;
-    // A compare of known length and known units, which the compiler makes a
-    // few loads.
-    if constexpr (sizeof(U) == 1) {
-      return std::memcmp(a.name, name, N - 1) == 0;
-    } else {
-      U units[N - 1];
-      for (size_t i = 0; i + 1 < N; ++i) units[i] = static_cast<unsigned char>(name[i]);
-      return std::memcmp(a.name, units, sizeof units) == 0;
-    }
+  static bool IsName(const Attribute& a, const MarkAttribute& mark) {
+    // A compare of known length and units, which the compiler makes a few
+    // loads.
+    return a.nameSize == mark.size && std::memcmp(a.name, mark.In(a.name), mark.size * sizeof(U)) == 0;
   }
 
   bool Text();
@@ -1082,6 +1133,7 @@ bool TreeParser<U>::Text() {
       if (nonBlank) blank = false;
       p_ += n;
       if (n * sizeof(U) == 16) continue;
+      if (*p_ == '<') break;
     }
 #endif
     U c = *p_;
@@ -1237,13 +1289,13 @@ template <typename U>
 bool TreeParser<U>::Attributes(Node* node, Open* open) {
   for (const Attribute& a : attributes_) {
     const bool mark = IsMark(a);
-    if (mark && IsName(a, kAttrType)) {
+    if (mark && IsName(a, kTypeMark)) {
       open->hasType = true;
       open->type = a.value;
-    } else if (mark && IsName(a, kAttrValue)) {
+    } else if (mark && IsName(a, kValueMark)) {
       open->hasValue = true;
       open->value = a.value;
-    } else if (mark && IsName(a, kAttrName)) {
+    } else if (mark && IsName(a, kNameMark)) {
       scratch_.clear();
       XString plain;
       if (!AppendText(a.value.begin, a.value.size, a.value.refs, hasCr_, &scratch_) ||
