@@ -529,26 +529,12 @@ bool IsBlank(const XChar* text, size_t size) {
   return true;
 }
 
-bool SignedRange(int type, int64_t* min, int64_t* max) {
-  switch (type) {
-    case kTypeChar: *min = INT8_MIN, *max = INT8_MAX; return true;
-    case kTypeShort: *min = INT16_MIN, *max = INT16_MAX; return true;
-    case kTypeLong:
-    case kTypeInt: *min = INT32_MIN, *max = INT32_MAX; return true;
-    case kTypeLongLong: *min = INT64_MIN, *max = INT64_MAX; return true;
-    default: return false;
-  }
-}
-
-uint64_t UnsignedMax(int type) {
-  switch (type) {
-    case kTypeUChar: return UINT8_MAX;
-    case kTypeUShort: return UINT16_MAX;
-    case kTypeULong:
-    case kTypeUInt: return UINT32_MAX;
-    default: return UINT64_MAX;
-  }
-}
+// The largest value of each integer type, kTypeChar to kTypeUInt (a
+// table: the types come mixed, and a switch mispredicts); a signed type's
+// smallest is one less than minus its largest.
+constexpr uint64_t kIntegerMax[] = {INT8_MAX,  UINT8_MAX,  INT16_MAX, UINT16_MAX, INT32_MAX,
+                                    UINT32_MAX, INT64_MAX, UINT64_MAX, INT32_MAX,  UINT32_MAX};
+static_assert(kTypeUInt - kTypeChar + 1 == sizeof kIntegerMax / sizeof kIntegerMax[0], "one per integer type");
 
 // The "xp.type" marks. Their first two letters and length tell them apart
 // (MarkSlot, checked below), so a mark is compared with one name at most.
@@ -572,17 +558,29 @@ constexpr unsigned MarkSlot(unsigned first, unsigned second, size_t size) {
   return (first + second + static_cast<unsigned>(size) * 7) & 31;
 }
 
-// The mark of each slot (-1: none).
+// The marks by slot, their names padded to a 16-byte block as bytes and as
+// units (the units of names of up to 8), for compares of one block.
+struct MarkInSlot {
+  char bytes[16] = {};
+  XChar units[8] = {};
+  unsigned char size = 0;  // 0: no mark here
+  signed char type = 0;
+  const void* In(const unsigned char*) const { return bytes; }
+  const void* In(const XChar*) const { return units; }
+};
 struct MarkSlots {
-  signed char mark[32] = {};
+  MarkInSlot slot[32] = {};
   bool apart = true;  // no two marks share a slot
   constexpr MarkSlots() {
-    for (signed char& m : mark) m = -1;
-    for (size_t i = 0; i < kMarkCount; ++i) {
-      const unsigned slot = MarkSlot(static_cast<unsigned char>(kMarks[i].name[0]),
-                                     static_cast<unsigned char>(kMarks[i].name[1]), kMarks[i].size);
-      if (mark[slot] >= 0) apart = false;
-      mark[slot] = static_cast<signed char>(i);
+    for (const MarkName& m : kMarks) {
+      MarkInSlot& e = slot[MarkSlot(static_cast<unsigned char>(m.name[0]), static_cast<unsigned char>(m.name[1]), m.size)];
+      if (e.size != 0) apart = false;
+      e.size = static_cast<unsigned char>(m.size);
+      e.type = static_cast<signed char>(m.type);
+      for (size_t k = 0; k < m.size; ++k) {
+        e.bytes[k] = m.name[k];
+        if (k < 8) e.units[k] = static_cast<unsigned char>(m.name[k]);
+      }
     }
   }
 };
@@ -593,9 +591,9 @@ static_assert(kMarkSlots.apart, "two marks share a slot: change MarkSlot");
 template <typename T>
 int TypeOfMark(const T* mark, size_t size) {
   if (size < 3 || size > 10) return 0;
-  const int i = kMarkSlots.mark[MarkSlot(mark[0], mark[1], size)];
-  if (i < 0 || kMarks[i].size != size || !Equals(mark, kMarks[i].name, size)) return 0;
-  return kMarks[i].type;
+  const MarkInSlot& e = kMarkSlots.slot[MarkSlot(mark[0], mark[1], size)];
+  if (e.size != size || !Equals(mark, e.bytes, size)) return 0;
+  return e.type;
 }
 
 // The mark attributes' names as bytes and as units.
@@ -617,24 +615,6 @@ struct MarkAttribute {
 constexpr MarkAttribute kTypeMark(kAttrType);
 constexpr MarkAttribute kValueMark(kAttrValue);
 constexpr MarkAttribute kNameMark(kAttrName);
-
-// The marks' names padded to one 16-byte block, as bytes and as units
-// (the units of names of up to 8), for compares of one block (SameBlock).
-struct MarkBlocks {
-  char bytes[kMarkCount][16] = {};
-  XChar units[kMarkCount][8] = {};
-  constexpr MarkBlocks() {
-    for (size_t i = 0; i < kMarkCount; ++i) {
-      for (size_t k = 0; k < kMarks[i].size; ++k) {
-        bytes[i][k] = kMarks[i].name[k];
-        if (k < 8) units[i][k] = static_cast<unsigned char>(kMarks[i].name[k]);
-      }
-    }
-  }
-  const void* Of(size_t i, const unsigned char*) const { return bytes[i]; }
-  const void* Of(size_t i, const XChar*) const { return units[i]; }
-};
-constexpr MarkBlocks kMarkBlocks;
 
 // Numbers read where they stand: bytes of UTF-8 input as they are, UTF-16
 // units through the narrowing parsers.
@@ -688,18 +668,15 @@ bool DecodeScalar(int type, const T* text, size_t n, Value* value) {
     case kTypeLong:
     case kTypeInt:
     case kTypeLongLong: {
-      int64_t min = 0, max = 0;
-      SignedRange(type, &min, &max);
+      const uint64_t max = kIntegerMax[type - kTypeChar];
       bool negative;
       uint64_t m;
       if (!ReadInteger(text, n, &negative, &m)) return false;
       if (negative) {
-        // -m fits when m <= |min|.
-        uint64_t limit = 0 - static_cast<uint64_t>(min);
-        if (m > limit) return false;
-        value->SetSigned(type, m == limit ? min : -static_cast<int64_t>(m));
+        if (m > max + 1) return false;
+        value->SetSigned(type, m == max + 1 ? -static_cast<int64_t>(max) - 1 : -static_cast<int64_t>(m));
       } else {
-        if (m > static_cast<uint64_t>(max)) return false;
+        if (m > max) return false;
         value->SetSigned(type, static_cast<int64_t>(m));
       }
       return true;
@@ -711,7 +688,7 @@ bool DecodeScalar(int type, const T* text, size_t n, Value* value) {
     case kTypeULongLong: {
       bool negative;
       uint64_t m;
-      if (!ReadInteger(text, n, &negative, &m) || negative || m > UnsignedMax(type)) return false;
+      if (!ReadInteger(text, n, &negative, &m) || negative || m > kIntegerMax[type - kTypeChar]) return false;
       value->SetUnsigned(type, m);
       return true;
     }
@@ -1035,11 +1012,9 @@ class TreeParser {
   int MarkType(const U* mark, size_t size) const {
 #if defined(__i386__) || defined(__x86_64__)
     if (sse2_ && size >= 3 && size * sizeof(U) <= 16 && static_cast<size_t>(end_ - mark) * sizeof(U) >= 16) {
-      const int i = kMarkSlots.mark[MarkSlot(mark[0], mark[1], size)];
-      if (i < 0 || kMarks[i].size != size) return 0;
-      return SameBlock(mark, kMarkBlocks.Of(static_cast<size_t>(i), mark), static_cast<unsigned>(size * sizeof(U)))
-                 ? kMarks[i].type
-                 : 0;
+      const MarkInSlot& e = kMarkSlots.slot[MarkSlot(mark[0], mark[1], size)];
+      if (e.size != size) return 0;
+      return SameBlock(mark, e.In(mark), static_cast<unsigned>(size * sizeof(U))) ? e.type : 0;
     }
 #endif
     return TypeOfMark(mark, size);

@@ -202,6 +202,80 @@ TEST(ReadMarks, EveryKindIsRecognisedByName) {
   }
 }
 
+// Every integer type at its bounds, written plainly (as the writer writes
+// numbers) and in the other forms the reader takes, in bytes and in UTF-16
+// units: the bounds are read exactly, one past them is refused.
+TEST(ReadMarks, IntegersAreReadToTheirBoundsAndNoFurther) {
+  struct Bounds {
+    const char* mark;
+    int type;
+    const char* min;
+    const char* max;
+    const char* belowMin;
+    const char* aboveMax;
+  };
+  const Bounds bounds[] = {
+      {"char", xparam::kTypeChar, "-128", "127", "-129", "128"},
+      {"uchar", xparam::kTypeUChar, "0", "255", "-1", "256"},
+      {"short", xparam::kTypeShort, "-32768", "32767", "-32769", "32768"},
+      {"ushort", xparam::kTypeUShort, "0", "65535", "-1", "65536"},
+      {"long", xparam::kTypeLong, "-2147483648", "2147483647", "-2147483649", "2147483648"},
+      {"ulong", xparam::kTypeULong, "0", "4294967295", "-1", "4294967296"},
+      {"int", xparam::kTypeInt, "-2147483648", "2147483647", "-2147483649", "2147483648"},
+      {"uint", xparam::kTypeUInt, "0", "4294967295", "-1", "4294967296"},
+      {"longlong", xparam::kTypeLongLong, "-9223372036854775808", "9223372036854775807", "-9223372036854775809",
+       "9223372036854775808"},
+      {"ulonglong", xparam::kTypeULongLong, "0", "18446744073709551615", "-1", "18446744073709551616"},
+  };
+  const bool isSigned[] = {true, false, true, false, true, false, true, false, true, false};
+  auto element = [](const Bounds& b, const std::string& text) {
+    return std::string("<a xp.type=\"") + b.mark + "\">" + text + "</a>";
+  };
+  auto read = [](const std::string& xml, bool wide) {
+    NodePtr doc = wide ? ParseDocument(std::wstring(xml.begin(), xml.end())) : ParseBytes(xml);
+    NodePtr root;
+    if (doc) doc->GetHeadChild(root.Receive());
+    return root;
+  };
+  for (size_t i = 0; i < sizeof bounds / sizeof bounds[0]; ++i) {
+    const Bounds& b = bounds[i];
+    for (bool wide : {false, true}) {
+      SCOPED_TRACE(std::string(b.mark) + (wide ? " (UTF-16)" : " (UTF-8)"));
+      // The bounds, plainly and with spaces, a sign or leading zeros.
+      const std::string forms[][2] = {{b.min, b.max},
+                                      {std::string(" ") + b.min + "\t", std::string("\n") + b.max + " "},
+                                      {b.min, std::string("+") + b.max},
+                                      {b.min, std::string(20, '0') + b.max}};
+      for (const auto& form : forms) {
+        NodePtr low = read(element(b, form[0]), wide);
+        NodePtr high = read(element(b, form[1]), wide);
+        ASSERT_TRUE(low) << form[0];
+        ASSERT_TRUE(high) << form[1];
+        EXPECT_EQ(low->GetType(), b.type);
+        EXPECT_EQ(high->GetType(), b.type);
+        if (isSigned[i]) {
+          long long lo = 0, hi = 0;
+          ASSERT_TRUE(low->GetLongLong(&lo));
+          ASSERT_TRUE(high->GetLongLong(&hi));
+          EXPECT_EQ(std::to_string(lo), b.min);
+          EXPECT_EQ(std::to_string(hi), b.max);
+        } else {
+          unsigned long long lo = 1, hi = 0;
+          ASSERT_TRUE(low->GetULongLong(&lo));
+          ASSERT_TRUE(high->GetULongLong(&hi));
+          EXPECT_EQ(std::to_string(lo), b.min);
+          EXPECT_EQ(std::to_string(hi), b.max);
+        }
+      }
+      EXPECT_FALSE(read(element(b, b.belowMin), wide));
+      EXPECT_FALSE(read(element(b, b.aboveMax), wide));
+      EXPECT_FALSE(read(element(b, std::string(20, '9')), wide));
+      EXPECT_FALSE(read(element(b, "1 2"), wide));
+      EXPECT_FALSE(read(element(b, ""), wide));
+    }
+  }
+}
+
 // Line and column of a byte offset as the reader counts them: LF, CR LF
 // and lone CR end a line, columns count bytes.
 std::pair<unsigned, unsigned> LineAndColumn(const std::string& text, size_t offset) {
