@@ -44,9 +44,10 @@ unsigned Index(U u) {
   return u < 0x100 ? static_cast<unsigned>(u) : 0x80u;
 }
 
+// One test of a bit set (tab, LF, CR and space) instead of four compares.
 template <typename U>
 bool IsSpace(U c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  return c <= ' ' && ((uint64_t(1) << c) & ((uint64_t(1) << ' ') | (1u << '\t') | (1u << '\n') | (1u << '\r'))) != 0;
 }
 
 // Line and column (from 1) of the unit at `offset`: CR LF, lone CR and LF
