@@ -360,7 +360,8 @@ struct UnitLanes {
 
 // Text up to the first '<', '&' or ']' among the next 16 bytes: answers
 // how many lanes come before it (all of them when none), and sets
-// *nonBlank when one of those is not an XML space. Needs 16 readable bytes.
+// *nonBlank to whether one of those is not an XML space. Needs 16 readable
+// bytes.
 template <class Lanes>
 XPARAM_SSE2 unsigned TextBlock(const void* p, bool* nonBlank) {
   const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
@@ -371,7 +372,7 @@ XPARAM_SSE2 unsigned TextBlock(const void* p, bool* nonBlank) {
   const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(special));
   const unsigned bytes = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u;
   const unsigned before = bytes == 16 ? 0xFFFFu : (1u << bytes) - 1;
-  if (~static_cast<unsigned>(_mm_movemask_epi8(space)) & before) *nonBlank = true;
+  *nonBlank = (~static_cast<unsigned>(_mm_movemask_epi8(space)) & before) != 0;
   return bytes / Lanes::kWidth;
 }
 inline unsigned TextBlock(const unsigned char* p, bool* nonBlank) { return TextBlock<ByteLanes>(p, nonBlank); }
@@ -441,11 +442,11 @@ XPARAM_SSE2 size_t PlainBlocks(const void* text, size_t bytes, bool* cr) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
     __m128i low, other;
     Lanes::Classify(v, &low, &other);
-    if (_mm_movemask_epi8(_mm_or_si128(low, other)) == 0) continue;
-    if (_mm_movemask_epi8(other) != 0) break;
+    // One test per block: most blocks of a document hold a line break, so
+    // a first test for "nothing low" would go either way.
     const __m128i isCr = Lanes::Equal(v, '\r');
     const __m128i allowed = _mm_or_si128(_mm_or_si128(Lanes::Equal(v, '\t'), Lanes::Equal(v, '\n')), isCr);
-    if (_mm_movemask_epi8(_mm_andnot_si128(allowed, low)) != 0) break;
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, low), other)) != 0) break;
     crs = _mm_or_si128(crs, isCr);
   }
   if (_mm_movemask_epi8(crs) != 0) *cr = true;
@@ -659,6 +660,31 @@ bool ReadInteger(const T* text, size_t n, bool* negative, uint64_t* m) {
   return ParseInteger(Bytes(text), n, negative, m);
 }
 
+// A floating-point number: bytes read where they stand; UTF-16 units of a
+// short ASCII number narrowed here, the rest by the narrowing parsers.
+template <typename F>
+bool ReadFloating(const unsigned char* text, size_t n, F* value) {
+  if constexpr (sizeof(F) == sizeof(float)) {
+    return ParseFloat(Bytes(text), n, value);
+  } else {
+    return ParseDouble(Bytes(text), n, value);
+  }
+}
+template <typename F>
+bool ReadFloating(const XChar* text, size_t n, F* value) {
+  char narrow[32];
+  bool ascii = n <= sizeof narrow;
+  for (size_t i = 0; ascii && i < n; ++i) {
+    ascii = text[i] != 0 && text[i] < 0x80;
+    narrow[i] = static_cast<char>(text[i]);
+  }
+  if constexpr (sizeof(F) == sizeof(float)) {
+    return ascii ? ParseFloat(narrow, n, value) : ParseFloat(text, n, value);
+  } else {
+    return ascii ? ParseDouble(narrow, n, value) : ParseDouble(text, n, value);
+  }
+}
+
 // The value of a scalar type from its text.
 template <typename T>
 bool DecodeScalar(int type, const T* text, size_t n, Value* value) {
@@ -695,14 +721,14 @@ bool DecodeScalar(int type, const T* text, size_t n, Value* value) {
     }
     case kTypeFloat: {
       float f;
-      if (!ParseFloat(t, n, &f)) return false;
+      if (!ReadFloating(text, n, &f)) return false;
       value->SetFloat(f);
       return true;
     }
     case kTypeDouble:
     case kTypeLongDouble: {
       double d;
-      if (!ParseDouble(t, n, &d)) return false;
+      if (!ReadFloating(text, n, &d)) return false;
       value->SetDouble(type, d);
       return true;
     }
@@ -1104,9 +1130,9 @@ bool TreeParser<U>::Text() {
 #if defined(__i386__) || defined(__x86_64__)
     // A block at a time up to the next unit that needs a look.
     if (sse2_ && static_cast<size_t>(end_ - p_) * sizeof(U) >= 16) {
-      bool nonBlank = false;
+      bool nonBlank;
       const unsigned n = TextBlock(p_, &nonBlank);
-      if (nonBlank) blank = false;
+      blank = blank && !nonBlank;
       p_ += n;
       if (n * sizeof(U) == 16) continue;
       if (*p_ == '<') break;
