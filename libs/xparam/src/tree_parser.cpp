@@ -329,11 +329,6 @@ XPARAM_SSE2 size_t CopyUnitBlocks(const XChar* u, size_t size, bool refs, bool c
 struct ByteLanes {
   static constexpr unsigned kWidth = 1;
   XPARAM_SSE2 static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
-  XPARAM_SSE2 static __m128i Splat(char c) { return _mm_set1_epi8(c); }
-  // Signed: for ASCII lanes only.
-  XPARAM_SSE2 static __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi8(a, b); }
-  XPARAM_SSE2 static __m128i Greater(__m128i a, char c) { return _mm_cmpgt_epi8(a, _mm_set1_epi8(c)); }
-  XPARAM_SSE2 static __m128i NonAscii(__m128i v) { return _mm_cmplt_epi8(v, _mm_setzero_si128()); }
   XPARAM_SSE2 static void Classify(__m128i v, __m128i* low, __m128i* other) {
     // Signed: non-ASCII bytes (negative) test low too, and so stop a block.
     *low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
@@ -343,13 +338,6 @@ struct ByteLanes {
 struct UnitLanes {
   static constexpr unsigned kWidth = 2;
   XPARAM_SSE2 static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(c)); }
-  XPARAM_SSE2 static __m128i Splat(char c) { return _mm_set1_epi16(c); }
-  XPARAM_SSE2 static __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi16(a, b); }
-  XPARAM_SSE2 static __m128i Greater(__m128i a, char c) { return _mm_cmpgt_epi16(a, _mm_set1_epi16(c)); }
-  XPARAM_SSE2 static __m128i NonAscii(__m128i v) {
-    const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
-    return _mm_xor_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()), _mm_set1_epi16(-1));
-  }
   XPARAM_SSE2 static void Classify(__m128i v, __m128i* low, __m128i* other) {
     // Unsigned compares through signed ones: every unit biased by 0x8000.
     const __m128i biased = _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
@@ -358,56 +346,76 @@ struct UnitLanes {
   }
 };
 
-// Text up to the first '<', '&' or ']' among the next 16 bytes: answers
-// how many lanes come before it (all of them when none), and sets
-// *nonBlank to whether one of those is not an XML space. Needs 16 readable
-// bytes.
-template <class Lanes>
-XPARAM_SSE2 unsigned TextBlock(const void* p, bool* nonBlank) {
-  const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
-  const __m128i special = _mm_or_si128(_mm_or_si128(Lanes::Equal(v, '<'), Lanes::Equal(v, '&')), Lanes::Equal(v, ']'));
-  const __m128i space = _mm_or_si128(_mm_or_si128(Lanes::Equal(v, ' '), Lanes::Equal(v, '\t')),
-                                     _mm_or_si128(Lanes::Equal(v, '\n'), Lanes::Equal(v, '\r')));
-  // One mask bit per byte, so kWidth bits per lane.
-  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(special));
-  const unsigned bytes = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u;
-  const unsigned before = bytes == 16 ? 0xFFFFu : (1u << bytes) - 1;
+// The scanners below read 16 units at a time as 16 bytes: bytes as they
+// are, and 16-bit units narrowed with ASCII kept and every other unit made
+// a byte from 0x80 up (the OR of the unsigned and the signed saturating
+// packs: 0x80..0x7FFF give 0xFF, 0x8000 and up 0x80), which no test below
+// takes for markup or space and the name test takes for a name unit, as it
+// should. They need 16 readable units.
+XPARAM_SSE2 inline __m128i Block16(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+XPARAM_SSE2 inline __m128i Block16(const XChar* p) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_packs_epi16(lo, hi));
+}
+
+// How many of the 16 units come before the first of `stops` (a lane mask),
+// all of them when none.
+inline unsigned Before(unsigned stops) { return stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u; }
+
+// Text up to the first '<', '&' or ']' among the next 16 units: answers how
+// many come before it, and sets *nonBlank to whether one of those is not an
+// XML space.
+template <typename U>
+XPARAM_SSE2 unsigned TextBlock(const U* p, bool* nonBlank) {
+  const __m128i v = Block16(p);
+  const __m128i special = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, '<'), ByteLanes::Equal(v, '&')),
+                                       ByteLanes::Equal(v, ']'));
+  const __m128i space = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, ' '), ByteLanes::Equal(v, '\t')),
+                                     _mm_or_si128(ByteLanes::Equal(v, '\n'), ByteLanes::Equal(v, '\r')));
+  const unsigned n = Before(static_cast<unsigned>(_mm_movemask_epi8(special)));
+  const unsigned before = n == 16 ? 0xFFFFu : (1u << n) - 1;
   *nonBlank = (~static_cast<unsigned>(_mm_movemask_epi8(space)) & before) != 0;
-  return bytes / Lanes::kWidth;
+  return n;
 }
-inline unsigned TextBlock(const unsigned char* p, bool* nonBlank) { return TextBlock<ByteLanes>(p, nonBlank); }
-inline unsigned TextBlock(const XChar* p, bool* nonBlank) { return TextBlock<UnitLanes>(p, nonBlank); }
 
-// How many of the next 16 bytes' lanes come before the first unit that may
-// not continue a name (see NameBytes; every unit past ASCII may), all of them
-// when none. Needs 16 readable bytes.
-template <class Lanes>
-XPARAM_SSE2 unsigned NameBlock(const void* p) {
-  const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
-  const __m128i folded = _mm_or_si128(v, Lanes::Splat(0x20));  // 'A'..'Z' to 'a'..'z'
-  const __m128i letter = _mm_and_si128(Lanes::Greater(folded, 'a' - 1), Lanes::Greater(Lanes::Splat('z' + 1), folded));
+// How many of the next 16 units come before the first one that may not
+// continue a name (see NameBytes; every unit past ASCII may).
+template <typename U>
+XPARAM_SSE2 unsigned NameBlock(const U* p) {
+  const __m128i v = Block16(p);
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // 'A'..'Z' to 'a'..'z'
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), folded));
   // '-', '.', the digits and ':' are 0x2D..0x3A, bar '/'.
-  const __m128i punct = _mm_andnot_si128(Lanes::Equal(v, '/'),
-                                         _mm_and_si128(Lanes::Greater(v, 0x2C), Lanes::Greater(Lanes::Splat(0x3B), v)));
-  const __m128i name = _mm_or_si128(_mm_or_si128(letter, punct), _mm_or_si128(Lanes::Equal(v, '_'), Lanes::NonAscii(v)));
-  const unsigned stops = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu;
-  return (stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u) / Lanes::kWidth;
+  const __m128i punct = _mm_andnot_si128(
+      ByteLanes::Equal(v, '/'), _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x2C)), _mm_cmpgt_epi8(_mm_set1_epi8(0x3B), v)));
+  const __m128i nonAscii = _mm_cmplt_epi8(v, _mm_setzero_si128());
+  const __m128i name = _mm_or_si128(_mm_or_si128(letter, punct), _mm_or_si128(ByteLanes::Equal(v, '_'), nonAscii));
+  return Before(~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu);
 }
-inline unsigned NameBlock(const unsigned char* p) { return NameBlock<ByteLanes>(p); }
-inline unsigned NameBlock(const XChar* p) { return NameBlock<UnitLanes>(p); }
 
-// How many of the next 16 bytes' lanes are XML spaces before the first one
-// that is not (all of them when none). Needs 16 readable bytes.
-template <class Lanes>
-XPARAM_SSE2 unsigned SpaceBlock(const void* p) {
-  const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
-  const __m128i space = _mm_or_si128(_mm_or_si128(Lanes::Equal(v, ' '), Lanes::Equal(v, '\t')),
-                                     _mm_or_si128(Lanes::Equal(v, '\n'), Lanes::Equal(v, '\r')));
-  const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFu;
-  return (other ? static_cast<unsigned>(__builtin_ctz(other)) : 16u) / Lanes::kWidth;
+// How many of the next 16 units are XML spaces before the first one that is
+// not (all of them when none).
+template <typename U>
+XPARAM_SSE2 unsigned SpaceBlock(const U* p) {
+  const __m128i v = Block16(p);
+  const __m128i space = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, ' '), ByteLanes::Equal(v, '\t')),
+                                     _mm_or_si128(ByteLanes::Equal(v, '\n'), ByteLanes::Equal(v, '\r')));
+  return Before(~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFu);
 }
-inline unsigned SpaceBlock(const unsigned char* p) { return SpaceBlock<ByteLanes>(p); }
-inline unsigned SpaceBlock(const XChar* p) { return SpaceBlock<UnitLanes>(p); }
+
+// How many of the next 16 units of an attribute value come before its
+// closing quote, a '<' or a '&', all of them when none.
+template <typename U>
+XPARAM_SSE2 unsigned ValueBlock(const U* p, char quote) {
+  const __m128i v = Block16(p);
+  const __m128i stop = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, quote), ByteLanes::Equal(v, '<')),
+                                    ByteLanes::Equal(v, '&'));
+  return Before(static_cast<unsigned>(_mm_movemask_epi8(stop)));
+}
 
 // Whether the first `bytes` (at most 16) of a and b are the same. Needs 16
 // readable bytes at both.
@@ -418,17 +426,6 @@ XPARAM_SSE2 bool SameBlock(const void* a, const void* b, unsigned bytes) {
   return (differ & ((1u << bytes) - 1)) == 0;
 }
 
-// How many of the next 16 bytes' lanes of an attribute value come before its
-// closing quote, a '<' or a '&', all of them when none. Needs 16 readable bytes.
-template <class Lanes>
-XPARAM_SSE2 unsigned ValueBlock(const void* p, char quote) {
-  const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
-  const __m128i stop = _mm_or_si128(_mm_or_si128(Lanes::Equal(v, quote), Lanes::Equal(v, '<')), Lanes::Equal(v, '&'));
-  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-  return (stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u) / Lanes::kWidth;
-}
-inline unsigned ValueBlock(const unsigned char* p, char quote) { return ValueBlock<ByteLanes>(p, quote); }
-inline unsigned ValueBlock(const XChar* p, char quote) { return ValueBlock<UnitLanes>(p, quote); }
 
 // The length in bytes of the leading 16-byte blocks of characters XML allows
 // that need no closer look: ASCII from U+0020 (bytes), U+0020..U+D7FF
@@ -1013,10 +1010,10 @@ class TreeParser {
     const U* k = at + 1;
 #if defined(__i386__) || defined(__x86_64__)
     if (sse2_) {
-      while (static_cast<size_t>(end_ - k) * sizeof(U) >= 16) {
+      while (end_ - k >= 16) {
         const unsigned n = NameBlock(k);
         k += n;
-        if (n * sizeof(U) < 16) return static_cast<size_t>(k - at);
+        if (n < 16) return static_cast<size_t>(k - at);
       }
     }
 #endif
@@ -1031,6 +1028,15 @@ class TreeParser {
       return SameBlock(a, b, static_cast<unsigned>(size * sizeof(U)));
 #endif
     return SameUnits(a, b, size);
+  }
+  // The length of the attribute name at p_: "xp.type", on every typed
+  // value, is known by one compare.
+  size_t AttributeName() const {
+#if defined(__i386__) || defined(__x86_64__)
+    constexpr size_t kSize = sizeof kAttrType - 1;
+    if (Roomy(p_) && p_[kSize] == '=' && SameBlock(p_, kTypeMark.In(p_), kSize * sizeof(U))) return kSize;
+#endif
+    return Name(p_);
   }
   // Whether a block of 16 bytes can be read at `at`.
   bool Roomy(const U* at) const { return sse2_ && static_cast<size_t>(end_ - at) * sizeof(U) >= 16; }
@@ -1049,7 +1055,7 @@ class TreeParser {
   // Skips the blank text at p_ when a tag follows it (what Text would drop).
   bool SkipLayout() {
 #if defined(__i386__) || defined(__x86_64__)
-    if (!Roomy(p_)) return false;
+    if (!sse2_ || end_ - p_ < 16) return false;
     const U* q = p_ + SpaceBlock(p_);
     if (q >= end_ || *q != '<') return false;  // not all layout, or longer than a block: Text
     p_ = q;
@@ -1129,12 +1135,12 @@ bool TreeParser<U>::Text() {
   while (p_ < end_) {
 #if defined(__i386__) || defined(__x86_64__)
     // A block at a time up to the next unit that needs a look.
-    if (sse2_ && static_cast<size_t>(end_ - p_) * sizeof(U) >= 16) {
+    if (sse2_ && end_ - p_ >= 16) {
       bool nonBlank;
       const unsigned n = TextBlock(p_, &nonBlank);
       blank = blank && !nonBlank;
       p_ += n;
-      if (n * sizeof(U) == 16) continue;
+      if (n == 16) continue;
       if (*p_ == '<') break;
     }
 #endif
@@ -1196,7 +1202,7 @@ bool TreeParser<U>::StartTag() {
       selfClosing = true;
       break;
     }
-    size_t attrSize = spaced ? Name(p_) : 0;
+    size_t attrSize = spaced ? AttributeName() : 0;
     if (attrSize == 0) return TagFail(p_, "malformed attribute");
     Attribute& a = attributes_.emplace_back(p_, attrSize);
     p_ += attrSize;
@@ -1209,10 +1215,10 @@ bool TreeParser<U>::StartTag() {
     a.value.begin = p_;
     while (p_ < end_ && *p_ != quote) {
 #if defined(__i386__) || defined(__x86_64__)
-      if (sse2_ && static_cast<size_t>(end_ - p_) * sizeof(U) >= 16) {
+      if (sse2_ && end_ - p_ >= 16) {
         const unsigned n = ValueBlock(p_, static_cast<char>(quote));
         p_ += n;
-        if (n * sizeof(U) == 16) continue;
+        if (n == 16) continue;
         if (*p_ == quote) break;
       }
 #endif
