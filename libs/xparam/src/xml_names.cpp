@@ -1,7 +1,6 @@
 #include "xml_names.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "utf.h"
 #include "xparam/xparam.h"
@@ -16,11 +15,9 @@ namespace {
 struct TypeEntry {
   int type;
   const XChar* wide;
-  const char* narrow;
-  size_t length;
 };
 
-#define XP_TYPE(code, name) {code, XP_TEXT(name), name, sizeof(name) - 1}
+#define XP_TYPE(code, name) {code, XP_TEXT(name)}
 
 const TypeEntry kTypes[] = {
     XP_TYPE(kTypeChar, "char"),
@@ -75,13 +72,6 @@ const XChar* TypeName(int type) {
     if (e.type == type) return e.wide;
   }
   return nullptr;
-}
-
-int TypeFromName(const char* name, size_t length) {
-  for (const TypeEntry& e : kTypes) {
-    if (e.length == length && std::memcmp(e.narrow, name, length) == 0) return e.type;
-  }
-  return 0;
 }
 
 bool IsXmlName(const XChar* text, size_t length) {

@@ -22,9 +22,9 @@ extern const XChar kEscapedElement[];  // "xp.node"
 // xp.type of a string written in escaped form.
 extern const XChar kEscapedType[];  // "escaped"
 
-// Type code <-> "xp.type" text; 0 / null when unknown.
+// The "xp.type" text of a type code, null when it has none (the writer's;
+// the reader looks marks up in its own table, tree_parser.cpp).
 const XChar* TypeName(int type);
-int TypeFromName(const char* name, size_t length);
 
 // True when the text can be an element name as it stands (an XML 1.0 Name
 // without a leading colon).
