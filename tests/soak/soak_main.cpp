@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -99,7 +100,7 @@ namespace {
 // for, each with a few handles and its own blocks of memory outside its
 // stack: the handle bound grows by kHandlesPerThread per thread more, the
 // memory bound by what a thread costs (ThreadCost), and the threads have a
-// bound of their own.
+// bound of their own. Both grow by what a component load costs (LoadCost).
 constexpr long kHandleBound = 64;
 constexpr long kHandlesPerThread = 3;
 constexpr long kThreadBound = 64;
@@ -118,12 +119,19 @@ long FixtureCount(const wchar_t* name) {
 // Loads of the libraries the unloader frees again and again.
 long ComponentLoads() { return FixtureCount(L"FX_COUNTED_DllInitialize") + FixtureCount(L"FX_DOOMED_DllInitialize"); }
 
-// What one load and free of a test component costs the process in private
-// memory outside the runtime: each links the C++ runtime statically, whose
-// start-up allocations (the exception-handling pool among them) are never
-// given back. Measured on a copy that nobody else loads; the growth bound
-// allows this much per load made during the measured interval.
-long long LoadCost(const std::wstring& dir) {
+// What one load and free of a test component costs the process outside the
+// runtime: each links the C++ runtime statically, whose start-up
+// allocations (the exception-handling pool among them) are never given
+// back, and under 32-bit Wine its threading support leaves handles open
+// (about two a load, seen there and not under wine64). Measured on a copy
+// that nobody else loads; the growth bounds allow this much per load made
+// during the measured interval.
+struct LoadCost {
+  long long bytes = 0;
+  double handles = 0;
+};
+
+LoadCost MeasureLoadCost(const std::wstring& dir) {
   const std::wstring path = dir + L"fx_calib.bin";
   using Entry = HRESULT(STDAPICALLTYPE*)();
   using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
@@ -144,12 +152,17 @@ long long LoadCost(const std::wstring& dir) {
     return true;
   };
   for (int i = 0; i < 3; ++i) cycle();
-  long long before = static_cast<long long>(oxtest::CommittedPrivateBytes(true));
+  const long long before = static_cast<long long>(oxtest::CommittedPrivateBytes(true));
+  const long handlesBefore = static_cast<long>(oxtest::OpenHandleCount());
   const int kLoads = 40;
   for (int i = 0; i < kLoads; ++i)
-    if (!cycle()) return 0;
-  long long after = static_cast<long long>(oxtest::CommittedPrivateBytes(true));
-  return std::max(0ll, (after - before) / kLoads);
+    if (!cycle()) return LoadCost{};
+  const long long after = static_cast<long long>(oxtest::CommittedPrivateBytes(true));
+  const long handlesAfter = static_cast<long>(oxtest::OpenHandleCount());
+  LoadCost cost;
+  cost.bytes = std::max(0ll, (after - before) / kLoads);
+  cost.handles = std::max(0L, handlesAfter - handlesBefore) / static_cast<double>(kLoads);
+  return cost;
 }
 
 // A thread that says it started and waits to be released.
@@ -247,12 +260,16 @@ struct Run {
   double seconds = 0;
   bool hung = false;
   int checks = 0;
-  long long loadCost = 0;
+  LoadCost loadCost;
   long long threadCost = 0;
   long long MemoryBound() const {
-    return kMemoryBound + (last.loads - warm.loads) * loadCost + std::max(0L, last.threads - warm.threads) * threadCost;
+    return kMemoryBound + (last.loads - warm.loads) * loadCost.bytes +
+           std::max(0L, last.threads - warm.threads) * threadCost;
   }
-  long HandleBound() const { return kHandleBound + kHandlesPerThread * std::max(0L, last.threads - warm.threads); }
+  long HandleBound() const {
+    return kHandleBound + kHandlesPerThread * std::max(0L, last.threads - warm.threads) +
+           static_cast<long>(std::ceil(loadCost.handles * static_cast<double>(last.loads - warm.loads)));
+  }
 };
 
 // Parks the workers, drains every queue and checks the counts.
@@ -400,9 +417,11 @@ void Table(Run& run) {
               run.last.handles - run.warm.handles, run.HandleBound());
   std::printf("  %-34s %12lld %12lld %10lld %10lld\n", "private memory, KB (no stacks)", run.warm.memory >> 10,
               run.last.memory >> 10, (run.last.memory - run.warm.memory) >> 10, run.MemoryBound() >> 10);
-  std::printf("  %-34s %12ld %12ld %10ld   (bound: %lld KB + %lld KB per load + %lld KB per thread)\n",
+  std::printf("  %-34s %12ld %12ld %10ld   (bounds: %lld KB + %lld KB per load + %lld KB per thread; "
+              "%ld handles + %ld per thread + %.2f per load)\n",
               "component library loads", run.warm.loads, run.last.loads, run.last.loads - run.warm.loads,
-              kMemoryBound >> 10, run.loadCost >> 10, run.threadCost >> 10);
+              kMemoryBound >> 10, run.loadCost.bytes >> 10, run.threadCost >> 10, kHandleBound, kHandlesPerThread,
+              run.loadCost.handles);
   std::printf("  %-34s %12ld %12ld %10ld %10ld\n", "windows", run.warm.windows, run.last.windows,
               run.last.windows - run.warm.windows, kWindowBound);
   std::printf("  %-34s %12ld %12lu ms (bound %lu ms)\n", "released handlers alive (max, age)", run.releasedMax,
@@ -469,7 +488,7 @@ int RunSoak(unsigned seconds) {
   // while the controller runs.
   Run run;
   run.soak = &s;
-  run.loadCost = LoadCost(OwnDirectory());
+  run.loadCost = MeasureLoadCost(OwnDirectory());
   run.threadCost = ThreadCost();
   // fx_initfails and fx_gcofails stay loaded once loaded: their loads
   // would cost as above uncounted.
