@@ -481,23 +481,6 @@ bool Node::Adoptable(Node* child) const {
   return true;
 }
 
-void Node::Link(Node* child, Node* before) {
-  child->parent_ = this;
-  child->next_ = before;
-  child->prev_ = before ? before->prev_ : last_;
-  if (child->prev_) {
-    child->prev_->next_ = child;
-  } else {
-    first_ = child;
-  }
-  if (before) {
-    before->prev_ = child;
-  } else {
-    last_ = child;
-  }
-  ++count_;
-}
-
 void Node::Unlink(Node* child) {
   if (child->prev_) {
     child->prev_->next_ = child->next_;

@@ -100,20 +100,8 @@ class Node final : public XParamNode {
   Node* first_child() const { return first_; }
   Node* next_sibling() const { return next_; }
   int child_count() const { return count_; }
-  // Links an unattached node as last child, taking over the caller's
-  // reference. Inline: the reader appends every node it makes.
-  void AppendOwned(Node* child) {
-    child->parent_ = this;
-    child->next_ = nullptr;
-    child->prev_ = last_;
-    if (last_) {
-      last_->next_ = child;
-    } else {
-      first_ = child;
-    }
-    last_ = child;
-    ++count_;
-  }
+  // Links an unattached node as last child, taking over the caller's reference.
+  void AppendOwned(Node* child) { Link(child, nullptr); }
 
  private:
   Node();
@@ -127,8 +115,24 @@ class Node final : public XParamNode {
   bool SameName(const Node* other) const;
   bool NameEquals(const XChar* text, size_t length) const;
   bool Adoptable(Node* child) const;
-  // Links an unattached child before `before` (null: at the end).
-  void Link(Node* child, Node* before);
+  // Links an unattached child before `before` (null: at the end). Inline:
+  // the reader appends every node it makes.
+  void Link(Node* child, Node* before) {
+    child->parent_ = this;
+    child->next_ = before;
+    child->prev_ = before ? before->prev_ : last_;
+    if (child->prev_) {
+      child->prev_->next_ = child;
+    } else {
+      first_ = child;
+    }
+    if (before) {
+      before->prev_ = child;
+    } else {
+      last_ = child;
+    }
+    ++count_;
+  }
   // Unlinks a child; the reference this node held passes to the caller.
   void Unlink(Node* child);
   // Moves `child` (attached anywhere or not) before `before` here.

@@ -327,7 +327,6 @@ XPARAM_SSE2 size_t CopyUnitBlocks(const XChar* u, size_t size, bool refs, bool c
 // Classify sets *low for lanes below U+0020 and *other for lanes the block
 // checks leave to the one-by-one check.
 struct ByteLanes {
-  static constexpr unsigned kWidth = 1;
   XPARAM_SSE2 static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
   XPARAM_SSE2 static void Classify(__m128i v, __m128i* low, __m128i* other) {
     // Signed: non-ASCII bytes (negative) test low too, and so stop a block.
@@ -336,7 +335,6 @@ struct ByteLanes {
   }
 };
 struct UnitLanes {
-  static constexpr unsigned kWidth = 2;
   XPARAM_SSE2 static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(c)); }
   XPARAM_SSE2 static void Classify(__m128i v, __m128i* low, __m128i* other) {
     // Unsigned compares through signed ones: every unit biased by 0x8000.
@@ -365,6 +363,12 @@ XPARAM_SSE2 inline __m128i Block16(const XChar* p) {
 // all of them when none.
 inline unsigned Before(unsigned stops) { return stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u; }
 
+// The lanes of a block that are XML spaces.
+XPARAM_SSE2 inline __m128i SpaceLanes(__m128i v) {
+  return _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, ' '), ByteLanes::Equal(v, '\t')),
+                      _mm_or_si128(ByteLanes::Equal(v, '\n'), ByteLanes::Equal(v, '\r')));
+}
+
 // Text up to the first '<', '&' or ']' among the next 16 units: answers how
 // many come before it, and sets *nonBlank to whether one of those is not an
 // XML space.
@@ -373,8 +377,7 @@ XPARAM_SSE2 unsigned TextBlock(const U* p, bool* nonBlank) {
   const __m128i v = Block16(p);
   const __m128i special = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, '<'), ByteLanes::Equal(v, '&')),
                                        ByteLanes::Equal(v, ']'));
-  const __m128i space = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, ' '), ByteLanes::Equal(v, '\t')),
-                                     _mm_or_si128(ByteLanes::Equal(v, '\n'), ByteLanes::Equal(v, '\r')));
+  const __m128i space = SpaceLanes(v);
   const unsigned n = Before(static_cast<unsigned>(_mm_movemask_epi8(special)));
   const unsigned before = n == 16 ? 0xFFFFu : (1u << n) - 1;
   *nonBlank = (~static_cast<unsigned>(_mm_movemask_epi8(space)) & before) != 0;
@@ -401,10 +404,7 @@ XPARAM_SSE2 unsigned NameBlock(const U* p) {
 // not (all of them when none).
 template <typename U>
 XPARAM_SSE2 unsigned SpaceBlock(const U* p) {
-  const __m128i v = Block16(p);
-  const __m128i space = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, ' '), ByteLanes::Equal(v, '\t')),
-                                     _mm_or_si128(ByteLanes::Equal(v, '\n'), ByteLanes::Equal(v, '\r')));
-  return Before(~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFu);
+  return Before(~static_cast<unsigned>(_mm_movemask_epi8(SpaceLanes(Block16(p)))) & 0xFFFFu);
 }
 
 // How many of the next 16 units of an attribute value come before its
@@ -425,7 +425,6 @@ XPARAM_SSE2 bool SameBlock(const void* a, const void* b, unsigned bytes) {
   const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
   return (differ & ((1u << bytes) - 1)) == 0;
 }
-
 
 // The length in bytes of the leading 16-byte blocks of characters XML allows
 // that need no closer look: ASCII from U+0020 (bytes), U+0020..U+D7FF
@@ -587,12 +586,19 @@ constexpr MarkSlots kMarkSlots;
 static_assert(kMarkSlots.apart, "two marks share a slot: change MarkSlot");
 
 // The "xp.type" code of a mark (0 when unknown); escaped answers -1.
+// `roomy`: 16 bytes are readable at mark, and the compare can be one block.
 template <typename T>
-int TypeOfMark(const T* mark, size_t size) {
+int TypeOfMark(const T* mark, size_t size, bool roomy) {
   if (size < 3 || size > 10) return 0;
   const MarkInSlot& e = kMarkSlots.slot[MarkSlot(mark[0], mark[1], size)];
-  if (e.size != size || !Equals(mark, e.bytes, size)) return 0;
-  return e.type;
+  if (e.size != size) return 0;
+#if defined(__i386__) || defined(__x86_64__)
+  if (roomy && size * sizeof(T) <= 16)
+    return SameBlock(mark, e.In(mark), static_cast<unsigned>(size * sizeof(T))) ? e.type : 0;
+#else
+  (void)roomy;
+#endif
+  return Equals(mark, e.bytes, size) ? e.type : 0;
 }
 
 // The mark attributes' names as bytes and as units.
@@ -785,6 +791,19 @@ bool DecodeValue(bool marked, int type, const Units& text, NodeArena* arena, Val
   }
 }
 
+// Whether the name of `size` units at `name` is the one at `earlier`, which
+// comes before it in the text; `roomy`: 16 bytes are readable at `name` (and
+// so at `earlier`), and the compare can be one block.
+template <typename U>
+inline __attribute__((always_inline)) bool SameEarlierName(const U* earlier, const U* name, size_t size, bool roomy) {
+#if defined(__i386__) || defined(__x86_64__)
+  if (roomy && size * sizeof(U) <= 16) return SameBlock(earlier, name, static_cast<unsigned>(size * sizeof(U)));
+#else
+  (void)roomy;
+#endif
+  return SameUnits(earlier, name, size);
+}
+
 // Names of one document: equal names share one text buffer. The references
 // handed out are counted in the table and added to each text once, when the
 // table goes (the parse's end): one atomic operation per name instead of one
@@ -802,29 +821,20 @@ class NameTable {
     }
   }
 
-  // The shared text of a name. `block`: 16 bytes are readable at name, so
-  // that it can be compared in one block with a name seen before it.
-  bool Get(const U* name, size_t size, bool block, TextRef* out) {
+  // The shared text of a name. `roomy`: 16 bytes are readable at name (see
+  // SameEarlierName).
+  bool Get(const U* name, size_t size, bool roomy, TextRef* out) {
     // Names come round in the same order (a record's fields, again and
     // again): the one that followed the previous name last time is tried
     // before hashing.
     if (guess_ != kNone) {
       const Slot& g = slots_[guess_];
-      if (g.size == size && Same(g.name, name, size, block)) return Hand(guess_, out);
+      if (g.size == size && SameEarlierName(g.name, name, size, roomy)) return Hand(guess_, out);
     }
     return Find(name, size, out);
   }
 
  private:
-  static bool Same(const U* earlier, const U* name, size_t size, bool block) {
-#if defined(__i386__) || defined(__x86_64__)
-    if (block && size * sizeof(U) <= 16) return SameBlock(earlier, name, static_cast<unsigned>(size * sizeof(U)));
-#else
-    (void)block;
-#endif
-    return SameUnits(earlier, name, size);
-  }
-
   bool Find(const U* name, size_t size, TextRef* out) {
     uint32_t h = Hash(name, size);
     size_t mask = slots_.size() - 1;
@@ -1020,15 +1030,6 @@ class TreeParser {
     while (k < end_ && kName.rest[Index(*k)]) ++k;
     return static_cast<size_t>(k - at);
   }
-  // Whether the name of `size` units at b is the one at a, which comes
-  // earlier in the text (so a block readable at b is readable at a too).
-  bool SameName(const U* a, const U* b, size_t size) const {
-#if defined(__i386__) || defined(__x86_64__)
-    if (sse2_ && size * sizeof(U) <= 16 && static_cast<size_t>(end_ - b) * sizeof(U) >= 16)
-      return SameBlock(a, b, static_cast<unsigned>(size * sizeof(U)));
-#endif
-    return SameUnits(a, b, size);
-  }
   // The length of the attribute name at p_: "xp.type", on every typed
   // value, is known by one compare.
   size_t AttributeName() const {
@@ -1040,18 +1041,6 @@ class TreeParser {
   }
   // Whether a block of 16 bytes can be read at `at`.
   bool Roomy(const U* at) const { return sse2_ && static_cast<size_t>(end_ - at) * sizeof(U) >= 16; }
-  // TypeOfMark of a mark in the text, compared in one block when the text
-  // goes on long enough.
-  int MarkType(const U* mark, size_t size) const {
-#if defined(__i386__) || defined(__x86_64__)
-    if (sse2_ && size >= 3 && size * sizeof(U) <= 16 && static_cast<size_t>(end_ - mark) * sizeof(U) >= 16) {
-      const MarkInSlot& e = kMarkSlots.slot[MarkSlot(mark[0], mark[1], size)];
-      if (e.size != size) return 0;
-      return SameBlock(mark, e.In(mark), static_cast<unsigned>(size * sizeof(U))) ? e.type : 0;
-    }
-#endif
-    return TypeOfMark(mark, size);
-  }
   // Skips the blank text at p_ when a tag follows it (what Text would drop).
   bool SkipLayout() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -1336,9 +1325,9 @@ bool TreeParser<U>::FinishInline(const Open& open) {
     if (open.type.refs) {
       mark_.clear();
       if (!AppendText(open.type.begin, open.type.size, true, hasCr_, &mark_)) return Fail(open.type.begin, kBadReference);
-      type = TypeOfMark(mark_.data(), mark_.size());
+      type = TypeOfMark(mark_.data(), mark_.size(), false);
     } else {
-      type = MarkType(open.type.begin, open.type.size);  // a CR makes it unknown either way
+      type = TypeOfMark(open.type.begin, open.type.size, Roomy(open.type.begin));  // a CR makes it unknown either way
     }
     if (type == 0) return Fail(open.type.begin, "unknown \"xp.type\"", kParseBadValueMark);
   }
@@ -1402,7 +1391,7 @@ bool TreeParser<U>::EndTag() {
   const U* tag = p_;
   const U* name = p_ + 2;
   const size_t nameSize = top.nameSize;
-  if (static_cast<size_t>(end_ - name) <= nameSize || !SameName(top.name, name, nameSize) ||
+  if (static_cast<size_t>(end_ - name) <= nameSize || !SameEarlierName(top.name, name, nameSize, Roomy(name)) ||
       kName.rest[Index(name[nameSize])])
     return EndTagFail(tag);
   p_ = name + nameSize;
