@@ -14,6 +14,11 @@
 #     with STDAPICALLTYPE; add DllInitialize and friends through a .def);
 #   - libgcc, libstdc++ and winpthread are linked in, so the library imports
 #     system DLLs only;
+#   - the entry point is comkit's (OxCore::comkit_dllentry), which runs the C
+#     runtime's and your DllMain as usual and then, at unload, frees the TLS
+#     indexes winpthread took and would leak: one per load, so that a
+#     library unloaded and loaded again a thousand times by
+#     freeunusedlibraries would exhaust the process's indexes;
 #   - LOCALES: the component's language folder (its .locale files) is copied
 #     to <dll folder>/modules/<name>/languages, where the runtime's
 #     II18N::GetReader("<name>") looks when the library lies beside the host.
@@ -125,7 +130,7 @@ function(oxcore_add_component target)
 
   add_library(${target} MODULE ${C_SOURCES} "${gen}/${base}.h" "${gen}/${target}.rc" "${def}")
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll")
-  target_link_libraries(${target} PRIVATE ${target}_idl)
+  target_link_libraries(${target} PRIVATE ${target}_idl OxCore::comkit_dllentry)
   target_link_options(${target} PRIVATE -static)
 
   if(C_MODULE)

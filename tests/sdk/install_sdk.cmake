@@ -11,7 +11,7 @@ set(expected
   include/OxCoreLib.h include/MsgSenderNotify.h
   include/comkit/ComPtr.h include/comkit/Object.h include/comkit/WeakRefObject.h
   include/xparam/xparam.h
-  lib/libcomkit.a lib/liboxcore_idl.a
+  lib/libcomkit.a lib/libcomkit_dllentry.a lib/liboxcore_idl.a
   share/oxcore/OxCoreLib.idl share/oxcore/OxCoreLib.tlb share/oxcore/languages/en.i18n
   lib/cmake/OxCore/OxCoreConfig.cmake lib/cmake/OxCore/OxCoreConfigVersion.cmake
   lib/cmake/OxCore/OxCoreTargets.cmake lib/cmake/OxCore/OxCoreComponent.cmake)

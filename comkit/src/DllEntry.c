@@ -1,0 +1,95 @@
+/* The entry point of a component library (link target comkit_dllentry).
+ *
+ * Why: the static winpthread that libgcc and libstdc++ pull into a MinGW
+ * library takes a TLS index with TlsAlloc the first time it needs its thread
+ * record (pthread_once, pthread_self) and never gives it back; unloading the
+ * library leaks the index. A process has 1,088 of them. An i686 library
+ * takes one at every load (libgcc registers its unwind tables through
+ * pthread_once), an x86_64 library at the first C++ exception or call_once
+ * after a load; after about a thousand load and unload cycles, which
+ * freeunusedlibraries makes routine for a long-running client, the next
+ * load aborts the process.
+ *
+ * How: the library's own imports of TlsAlloc and TlsFree are answered here
+ * (this object defines the import slots, so the linker takes them instead of
+ * kernel32's), which keeps the indexes taken and not yet freed; the entry
+ * point runs the C runtime's own entry and, once that has finished unloading
+ * the library (user DllMain, static destructors, libgcc's unwind tables),
+ * frees what is still held. Nothing of the library runs after that.
+ *
+ * Limits: at most kHeld indexes are kept (a library taking more leaks the
+ * rest, as without this file); nothing is freed when the process is ending
+ * (the indexes die with it). The thread records winpthread made for other
+ * threads stay leaked, as before: only the index comes back.
+ */
+#include <windows.h>
+
+#ifdef _WIN64
+#define COMKIT_IMPORT_SLOT(name, argBytes) "__imp_" #name
+#else
+#define COMKIT_IMPORT_SLOT(name, argBytes) "__imp__" #name "@" #argBytes
+#endif
+
+enum { kHeld = 16 };
+
+/* Index + 1 of each index held, 0 for a free slot. */
+static volatile LONG g_held[kHeld];
+
+typedef DWORD(WINAPI *TlsAllocFn)(void);
+typedef BOOL(WINAPI *TlsFreeFn)(DWORD);
+
+/* The real functions: kernel32's import slots are the ones defined below, so
+ * the library cannot call them through its imports. */
+static TlsAllocFn RealTlsAlloc(void) {
+  static TlsAllocFn fn;
+  if (!fn) fn = (TlsAllocFn)(void (*)(void))GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "TlsAlloc");
+  return fn;
+}
+
+static TlsFreeFn RealTlsFree(void) {
+  static TlsFreeFn fn;
+  if (!fn) fn = (TlsFreeFn)(void (*)(void))GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "TlsFree");
+  return fn;
+}
+
+static DWORD WINAPI HeldTlsAlloc(void) {
+  TlsAllocFn alloc = RealTlsAlloc();
+  DWORD index = alloc ? alloc() : TLS_OUT_OF_INDEXES;
+  if (index == TLS_OUT_OF_INDEXES) return index;
+  for (int i = 0; i < kHeld; ++i)
+    if (InterlockedCompareExchange(&g_held[i], (LONG)index + 1, 0) == 0) break;
+  return index;
+}
+
+static BOOL WINAPI HeldTlsFree(DWORD index) {
+  for (int i = 0; i < kHeld; ++i)
+    if (InterlockedCompareExchange(&g_held[i], 0, (LONG)index + 1) == (LONG)index + 1) break;
+  TlsFreeFn release = RealTlsFree();
+  if (!release) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+  }
+  return release(index);
+}
+
+/* The import slots every TlsAlloc / TlsFree call of the library goes through. */
+TlsAllocFn comkit_imp_TlsAlloc __asm__(COMKIT_IMPORT_SLOT(TlsAlloc, 0)) = HeldTlsAlloc;
+TlsFreeFn comkit_imp_TlsFree __asm__(COMKIT_IMPORT_SLOT(TlsFree, 4)) = HeldTlsFree;
+
+static void FreeHeld(void) {
+  TlsFreeFn release = RealTlsFree();
+  for (int i = 0; i < kHeld; ++i) {
+    LONG held = InterlockedExchange(&g_held[i], 0);
+    if (held != 0 && release) release((DWORD)(held - 1));
+  }
+}
+
+BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, LPVOID reserved);
+
+BOOL WINAPI ComkitDllEntry(HANDLE module, DWORD reason, LPVOID reserved) {
+  BOOL result = DllMainCRTStartup(module, reason, reserved);
+  /* Unloaded (FreeLibrary, or a refused attach): the runtime is done with
+   * the indexes. At process exit they go with the process. */
+  if ((reason == DLL_PROCESS_DETACH && reserved == NULL) || (reason == DLL_PROCESS_ATTACH && !result)) FreeHeld();
+  return result;
+}

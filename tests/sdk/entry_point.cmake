@@ -1,0 +1,20 @@
+# The component library DLL, built by oxcore_add_component, starts at comkit's
+# entry point (which gives back the TLS indexes of its static runtime at
+# unload) and no longer imports TlsAlloc from kernel32.
+execute_process(COMMAND ${OBJDUMP} -f ${DLL} OUTPUT_VARIABLE header RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -f ${DLL} failed")
+endif()
+string(REGEX MATCH "start address 0x0*([0-9a-f]+)" _ "${header}")
+set(start ${CMAKE_MATCH_1})
+execute_process(COMMAND ${NM} ${DLL} OUTPUT_VARIABLE symbols)
+string(REGEX MATCH "0*([0-9a-f]+) T _?ComkitDllEntry(@12)?\n" _ "${symbols}")
+set(entry ${CMAKE_MATCH_1})
+if(NOT start OR NOT entry OR NOT start STREQUAL entry)
+  message(FATAL_ERROR "${DLL} starts at 0x${start}, comkit's entry point is at '0x${entry}'")
+endif()
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE imports)
+if(imports MATCHES "[ \t]TlsAlloc\n")
+  message(FATAL_ERROR "${DLL} imports TlsAlloc: its runtime's indexes would not be given back")
+endif()
+message(STATUS "${DLL} starts at comkit's entry point (0x${entry})")
