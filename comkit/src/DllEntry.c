@@ -1,34 +1,43 @@
-/* The entry point of a component library (link target comkit_dllentry).
+/* The entry point of a component library (link target comkit_dllentry): at
+ * unload it gives back what the library's static C++ runtime would leak.
  *
- * Why: the static winpthread that libgcc and libstdc++ pull into a MinGW
- * library takes a TLS index with TlsAlloc the first time it needs its thread
- * record (pthread_once, pthread_self) and never gives it back; unloading the
- * library leaks the index. A process has 1,088 of them. An i686 library
- * takes one at every load (libgcc registers its unwind tables through
- * pthread_once), an x86_64 library at the first C++ exception or call_once
- * after a load; after about a thousand load and unload cycles, which
- * freeunusedlibraries makes routine for a long-running client, the next
- * load aborts the process.
+ * TLS indexes. The static winpthread that libgcc and libstdc++ pull in takes
+ * a TLS index the first time it needs its thread record (pthread_once,
+ * pthread_self) and never frees it. An i686 library takes one at every load
+ * (libgcc registers its unwind tables through pthread_once), an x86_64
+ * library at its first C++ exception or call_once after a load. A process
+ * has 1,088 indexes: after about a thousand load and unload cycles, which
+ * freeunusedlibraries makes routine for a long-running client, the next load
+ * aborts the process. The library's imports of TlsAlloc and TlsFree are
+ * answered here (this object defines the import slots, so the linker takes
+ * them instead of kernel32's), which keeps the indexes taken and not freed.
  *
- * How: the library's own imports of TlsAlloc and TlsFree are answered here
- * (this object defines the import slots, so the linker takes them instead of
- * kernel32's), which keeps the indexes taken and not yet freed; the entry
- * point runs the C runtime's own entry and, once that has finished unloading
- * the library (user DllMain, static destructors, libgcc's unwind tables),
- * frees what is still held. Nothing of the library runs after that.
+ * The exception pool. libstdc++ allocates its emergency exception pool when
+ * the library starts (19 KB on i686, 73 KB on x86_64, from the C runtime's
+ * heap) and frees it only in __gnu_cxx::__freeres, which nothing calls. It is
+ * referenced weakly: a library without libstdc++ does not get it.
+ *
+ * The entry point runs the C runtime's own entry and, once that has finished
+ * unloading the library (user DllMain, static destructors, libgcc's unwind
+ * tables), frees the pool and the indexes still held. Nothing of the library
+ * runs after that.
  *
  * Limits: at most kHeld indexes are kept (a library taking more leaks the
- * rest, as without this file); nothing is freed when the process is ending
- * (the indexes die with it). The thread records winpthread made for other
- * threads stay leaked, as before: only the index comes back.
+ * rest, as without this file); nothing is freed when the process is ending.
+ * The thread records winpthread made stay leaked (about 1-2 KB a load).
  */
 #include <windows.h>
 
 #ifdef _WIN64
 #define COMKIT_IMPORT_SLOT(name, argBytes) "__imp_" #name
+#define COMKIT_FREERES "_ZN9__gnu_cxx9__freeresEv"
 #else
 #define COMKIT_IMPORT_SLOT(name, argBytes) "__imp__" #name "@" #argBytes
+#define COMKIT_FREERES "__ZN9__gnu_cxx9__freeresEv"
 #endif
+
+/* __gnu_cxx::__freeres(): frees libstdc++'s emergency exception pool. */
+void comkit_freeres(void) __asm__(COMKIT_FREERES) __attribute__((weak));
 
 enum { kHeld = 16 };
 
@@ -76,7 +85,8 @@ static BOOL WINAPI HeldTlsFree(DWORD index) {
 TlsAllocFn comkit_imp_TlsAlloc __asm__(COMKIT_IMPORT_SLOT(TlsAlloc, 0)) = HeldTlsAlloc;
 TlsFreeFn comkit_imp_TlsFree __asm__(COMKIT_IMPORT_SLOT(TlsFree, 4)) = HeldTlsFree;
 
-static void FreeHeld(void) {
+static void FreeLeftovers(void) {
+  if (comkit_freeres) comkit_freeres();
   TlsFreeFn release = RealTlsFree();
   for (int i = 0; i < kHeld; ++i) {
     LONG held = InterlockedExchange(&g_held[i], 0);
@@ -89,7 +99,7 @@ BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, LPVOID reserved);
 BOOL WINAPI ComkitDllEntry(HANDLE module, DWORD reason, LPVOID reserved) {
   BOOL result = DllMainCRTStartup(module, reason, reserved);
   /* Unloaded (FreeLibrary, or a refused attach): the runtime is done with
-   * the indexes. At process exit they go with the process. */
-  if ((reason == DLL_PROCESS_DETACH && reserved == NULL) || (reason == DLL_PROCESS_ATTACH && !result)) FreeHeld();
+   * the pool and the indexes. At process exit they go with the process. */
+  if ((reason == DLL_PROCESS_DETACH && reserved == NULL) || (reason == DLL_PROCESS_ATTACH && !result)) FreeLeftovers();
   return result;
 }

@@ -1,7 +1,8 @@
-// comkit's component entry point gives back, at unload, the TLS indexes the
-// library's static runtime took. Without it every load and unload of a
-// fixture costs an index (at load on i686, at the first C++ exception on
-// x86_64) and the process aborts after about a thousand cycles.
+// comkit's component entry point gives back, at unload, what the library's
+// static runtime took. Without it every load and unload of a fixture costs a
+// TLS index (at load on i686, at the first C++ exception on x86_64), so the
+// process aborts after about a thousand cycles, and libstdc++'s exception
+// pool (19 KB on i686, 73 KB on x86_64).
 #include <windows.h>
 #include <unknwn.h>
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "ProcessResources.h"
 
 namespace {
 
@@ -59,12 +61,14 @@ class DllEntryTest : public ::testing::Test {
   }
 };
 
-TEST_F(DllEntryTest, LoadCyclesGiveBackTheirTlsIndexes) {
+TEST_F(DllEntryTest, LoadCyclesGiveBackTheirTlsIndexesAndExceptionPool) {
   const fx::Fixture& f = fx::fx_counted;
   // Warm up: the first cycle may take process-wide indexes (the C runtime's).
   ASSERT_TRUE(LoadThrowUnload(f));
   const DWORD before = NextTlsIndex();
   ASSERT_NE(before, TLS_OUT_OF_INDEXES);
+  const std::size_t memoryBefore = oxtest::CommittedPrivateBytes();
+  ASSERT_GT(memoryBefore, 0u) << "committed private memory must be measurable";
 
   constexpr int kCycles = 300;
   for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(LoadThrowUnload(f)) << "cycle " << i;
@@ -73,6 +77,11 @@ TEST_F(DllEntryTest, LoadCyclesGiveBackTheirTlsIndexes) {
   EXPECT_EQ(f.Count(L"Caught"), kCycles + 1) << "the library must really throw in every cycle";
   // A leak would move the next index by one per cycle.
   EXPECT_LE(NextTlsIndex(), before + 4) << "TLS indexes leaked by " << kCycles << " load cycles";
+  // What stays is winpthread's thread record, about 1 KB a cycle; the pool
+  // alone would leave 19 KB or more.
+  const std::size_t memoryAfter = oxtest::CommittedPrivateBytes();
+  const std::size_t grown = memoryAfter > memoryBefore ? memoryAfter - memoryBefore : 0;
+  EXPECT_LE(grown, kCycles * std::size_t{6} * 1024) << grown / kCycles << " bytes a load cycle stayed";
 }
 
 TEST_F(DllEntryTest, ConcurrentLoadCyclesGiveBackTheirTlsIndexes) {

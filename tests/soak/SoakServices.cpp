@@ -395,8 +395,9 @@ void InstanceUser(Soak& s, int index) {
 void Activator(Soak& s, int index) {
   if (index == 1) {
     // Frees idle libraries through both doors, now and then: every load of
-    // a component that links the C++ runtime statically leaves memory behind
-    // (see LoadCost in soak_main.cpp), so loads are kept to a few a second.
+    // a component that links the C++ runtime statically leaves a little
+    // behind (see LoadCost in soak_main.cpp), so loads are kept to a few a
+    // second.
     while (s.Checkpoint()) {
       if (!oxcore::tasks::freeunusedlibraries()) s.Breach("freeunusedlibraries answered false");
       if (s.core()->OxFreeUnusedLibraries() != S_OK) s.Breach("OxFreeUnusedLibraries failed");

@@ -120,12 +120,12 @@ long FixtureCount(const wchar_t* name) {
 long ComponentLoads() { return FixtureCount(L"FX_COUNTED_DllInitialize") + FixtureCount(L"FX_DOOMED_DllInitialize"); }
 
 // What one load and free of a test component costs the process outside the
-// runtime: each links the C++ runtime statically, whose start-up
-// allocations (the exception-handling pool among them) are never given
-// back, and under 32-bit Wine its threading support leaves handles open
-// (about two a load, seen there and not under wine64). Measured on a copy
-// that nobody else loads; the growth bounds allow this much per load made
-// during the measured interval.
+// runtime: each links the C++ runtime statically, and comkit's entry point
+// gives back its exception pool and TLS indexes at unload, but not the
+// thread records its threading support made (about 1 KB a load, and under
+// 32-bit Wine about two handles, not under wine64). Measured on a copy that
+// nobody else loads; the growth bounds allow this much per load made during
+// the measured interval.
 struct LoadCost {
   long long bytes = 0;
   double handles = 0;
