@@ -15,10 +15,11 @@
 #   - libgcc, libstdc++ and winpthread are linked in, so the library imports
 #     system DLLs only;
 #   - the entry point is comkit's (OxCore::comkit_dllentry), which runs the C
-#     runtime's and your DllMain as usual and then, at unload, frees the TLS
-#     indexes winpthread took and would leak: one per load, so that a
-#     library unloaded and loaded again a thousand times by
-#     freeunusedlibraries would exhaust the process's indexes;
+#     runtime's and your DllMain as usual and then, at unload, frees what the
+#     static runtime would leak: the TLS indexes winpthread took (one per
+#     load, so a library unloaded and loaded again a thousand times by
+#     freeunusedlibraries would exhaust the process's indexes) and
+#     libstdc++'s exception pool (up to 73 KB a load);
 #   - LOCALES: the component's language folder (its .locale files) is copied
 #     to <dll folder>/modules/<name>/languages, where the runtime's
 #     II18N::GetReader("<name>") looks when the library lies beside the host.

@@ -47,22 +47,12 @@ static volatile LONG g_held[kHeld];
 typedef DWORD(WINAPI *TlsAllocFn)(void);
 typedef BOOL(WINAPI *TlsFreeFn)(DWORD);
 
-/* The real functions: kernel32's import slots are the ones defined below, so
- * the library cannot call them through its imports. */
-static TlsAllocFn RealTlsAlloc(void) {
-  static TlsAllocFn fn;
-  if (!fn) fn = (TlsAllocFn)(void (*)(void))GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "TlsAlloc");
-  return fn;
-}
-
-static TlsFreeFn RealTlsFree(void) {
-  static TlsFreeFn fn;
-  if (!fn) fn = (TlsFreeFn)(void (*)(void))GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "TlsFree");
-  return fn;
-}
+/* kernel32's own function: the import slots defined below are the library's,
+ * so it cannot reach the real ones through its imports. */
+static FARPROC Kernel32(const char* name) { return GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name); }
 
 static DWORD WINAPI HeldTlsAlloc(void) {
-  TlsAllocFn alloc = RealTlsAlloc();
+  TlsAllocFn alloc = (TlsAllocFn)(void (*)(void))Kernel32("TlsAlloc");
   DWORD index = alloc ? alloc() : TLS_OUT_OF_INDEXES;
   if (index == TLS_OUT_OF_INDEXES) return index;
   for (int i = 0; i < kHeld; ++i)
@@ -73,7 +63,7 @@ static DWORD WINAPI HeldTlsAlloc(void) {
 static BOOL WINAPI HeldTlsFree(DWORD index) {
   for (int i = 0; i < kHeld; ++i)
     if (InterlockedCompareExchange(&g_held[i], 0, (LONG)index + 1) == (LONG)index + 1) break;
-  TlsFreeFn release = RealTlsFree();
+  TlsFreeFn release = (TlsFreeFn)(void (*)(void))Kernel32("TlsFree");
   if (!release) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return FALSE;
@@ -87,7 +77,7 @@ TlsFreeFn comkit_imp_TlsFree __asm__(COMKIT_IMPORT_SLOT(TlsFree, 4)) = HeldTlsFr
 
 static void FreeLeftovers(void) {
   if (comkit_freeres) comkit_freeres();
-  TlsFreeFn release = RealTlsFree();
+  TlsFreeFn release = (TlsFreeFn)(void (*)(void))Kernel32("TlsFree");
   for (int i = 0; i < kHeld; ++i) {
     LONG held = InterlockedExchange(&g_held[i], 0);
     if (held != 0 && release) release((DWORD)(held - 1));
