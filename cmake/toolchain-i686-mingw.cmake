@@ -9,5 +9,10 @@ set(OX_WINEARCH win32)
 # outside (a host, a thread's start) may run so; GCC assumes 16 bytes and
 # spills SSE values to aligned slots, which then fault. Every function that
 # needs the alignment makes it itself.
-set(CMAKE_C_FLAGS_INIT "-mstackrealign")
-set(CMAKE_CXX_FLAGS_INIT "-mstackrealign")
+#
+# SSE2 is required, as Windows 8 and later require it themselves. The XML
+# and GUID readers read sixteen bytes at a time with it; behind a run-time
+# processor check those functions could not be inlined into their callers.
+# Floating point stays on the x87 unit unless a function asks otherwise.
+set(CMAKE_C_FLAGS_INIT "-mstackrealign -msse2")
+set(CMAKE_CXX_FLAGS_INIT "-mstackrealign -msse2")

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -39,7 +39,7 @@ bool ReadHex(const wchar_t* text, int count, unsigned long* value) {
   return true;
 }
 
-// The digits one unit at a time: the reader on processors without SSE2.
+// The digits one unit at a time: the reader of builds without SSE2.
 bool ReadDigitsByUnit(const wchar_t* text, GUID* out) {
   unsigned long data1 = 0, data2 = 0, data3 = 0, v = 0;
   if (!ReadHex(text + 1, 8, &data1) || !ReadHex(text + 10, 4, &data2) || !ReadHex(text + 15, 4, &data3)) return false;
@@ -64,25 +64,13 @@ bool ReadDigitsByUnit(const wchar_t* text, GUID* out) {
   return true;
 }
 
-#if defined(__i386__) || defined(__x86_64__)
-// SSE2 is always there on x86-64; the 32-bit build targets older processors,
-// so there the reader is compiled for SSE2 alone and called only when the
-// processor has it.
+// Every x86 build has SSE2 (the 32-bit one is built for processors with
+// it); elsewhere the digits are read one unit at a time.
 #if defined(__SSE2__)
-#define OX_GUID_SSE2
-bool HasSse2() { return true; }
-#else
-#define OX_GUID_SSE2 __attribute__((target("sse2")))
-bool HasSse2() {
-  static const bool has = __builtin_cpu_supports("sse2");
-  return has;
-}
-#endif
-
 // The digit values of sixteen bytes stored to out; answers the mask of the
 // bytes that are hex digits (bit i for byte i). Units past 0xFF were
 // saturated to 0x00 or 0xFF by the pack, neither of which is a digit.
-OX_GUID_SSE2 unsigned HexNibbles(__m128i bytes, unsigned char* out) {
+unsigned HexNibbles(__m128i bytes, unsigned char* out) {
   const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
   const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
   const __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
@@ -105,7 +93,7 @@ constexpr uint64_t DigitPositions() {
 // All 32 digits classified and converted sixteen units at a time, then
 // paired into bytes. The text is 38 units long: the last load takes units
 // 30..37, overlapping the one before, so nothing past the text is read.
-OX_GUID_SSE2 bool ReadDigitsByBlock(const wchar_t* text, GUID* out) {
+bool ReadDigitsByBlock(const wchar_t* text, GUID* out) {
   const __m128i* units = reinterpret_cast<const __m128i*>(text);
   // nibble[u] for units 0..31; units 30..37 again at nibble[32..39].
   unsigned char nibble[48];
@@ -145,10 +133,11 @@ bool ParseBracedGuidByUnit(const wchar_t* text, std::size_t length, GUID* out) {
 
 bool ParseBracedGuid(const wchar_t* text, std::size_t length, GUID* out) {
   if (!HasBracedShape(text, length)) return false;
-#if defined(__i386__) || defined(__x86_64__)
-  if (HasSse2()) return ReadDigitsByBlock(text, out);
-#endif
+#if defined(__SSE2__)
+  return ReadDigitsByBlock(text, out);
+#else
   return ReadDigitsByUnit(text, out);
+#endif
 }
 
 }  // namespace oxcore

@@ -14,9 +14,9 @@ namespace oxcore {
 // True, with *out set, when text[0..length) is the braced form above; false,
 // with *out untouched, for anything else (which CLSIDFromString may still
 // take: it also reads registered ProgIDs).
-// Digits are read sixteen units at a time where the processor has SSE2.
+// Digits are read sixteen units at a time where the build has SSE2.
 bool ParseBracedGuid(const wchar_t* text, std::size_t length, GUID* out);
-// The same reader one unit at a time, as processors without SSE2 run it.
+// The same reader one unit at a time, as builds without SSE2 run it.
 bool ParseBracedGuidByUnit(const wchar_t* text, std::size_t length, GUID* out);
 
 }  // namespace oxcore

@@ -49,7 +49,7 @@ const Case kCases[] = {
 };
 
 // Both readers: the one start-up runs (sixteen units at a time where the
-// processor has SSE2) and the one unit at a time.
+// build has SSE2) and the one unit at a time.
 using Reader = bool (*)(const wchar_t*, std::size_t, GUID*);
 
 class GuidParseTest : public testing::TestWithParam<Reader> {

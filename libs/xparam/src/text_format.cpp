@@ -76,12 +76,70 @@ bool WithNarrow(const XChar* text, size_t length, Read&& read) {
   return read(out, t.size());
 }
 
+// Powers of ten a double holds exactly.
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal as the writer writes most numbers ("-12.375": a sign,
+// digits and a point, no exponent) read by one division that rounds
+// correctly: its digits, as an integer below 2^53, are exact in a double, and
+// so is the power of ten. For a float the double is rounded again, which is
+// still exact while at most 8 digits follow the point (the decimal cannot
+// then lie within a double's rounding of a halfway point between two floats
+// without being on it). False, with *value untouched, for anything else:
+// from_chars reads it. The x87 unit of 32-bit x86 would round to 64 bits
+// first, so there the division is made with SSE2, or not at all.
+template <typename T>
+#if defined(__i386__) && defined(__SSE2__)
+__attribute__((target("fpmath=sse")))
+#endif
+bool ReadPlainDecimal(const char* b, const char* e, T* value) {
+#if defined(__i386__) && !defined(__SSE2__)
+  return false;
+#endif
+  const bool negative = b < e && *b == '-';
+  const char* p = b + negative;
+  // 2^53 has 16 digits: with a point, 17 characters at most.
+  if (p == e || e - p > 17) return false;
+  // The digits in two 32-bit halves (a 64-bit multiply, and a 64-bit
+  // integer made a double, are library calls on 32-bit x86).
+  uint32_t high = 0, low = 0;
+  size_t lowDigits = 0;
+  const char* point = nullptr;
+  for (const char* q = p; q < e; ++q) {
+    const unsigned d = static_cast<unsigned>(*q - '0');
+    if (d <= 9) {
+      if (q - p - (point != nullptr) < 9) {
+        high = high * 10 + d;
+      } else {
+        low = low * 10 + d;
+        ++lowDigits;
+      }
+    } else if (*q == '.' && !point) {
+      point = q;
+    } else {
+      return false;
+    }
+  }
+  const size_t fraction = point ? static_cast<size_t>(e - point - 1) : 0;
+  if (point && (point == p || fraction == 0)) return false;
+  if (fraction > (sizeof(T) == sizeof(float) ? 8 : 22)) return false;
+  // Exact while below 2^53, and no rounding below brings it back under.
+  const double m = static_cast<double>(static_cast<int32_t>(high)) * kExactTens[lowDigits] +
+                   static_cast<double>(static_cast<int32_t>(low));
+  if (!(m < 9007199254740992.0)) return false;
+  const double v = m / kExactTens[fraction];
+  *value = static_cast<T>(negative ? -v : v);
+  return true;
+}
+
 template <typename T>
 bool ParseFloating(const char* text, size_t length, T* value) {
   const std::string_view s = Trimmed(text, length);
   if (s.empty()) return false;
   const char* b = s.data();
   const char* e = b + s.size();
+  if (ReadPlainDecimal(b, e, value)) return true;
   if (*b == '+') {
     ++b;
     if (b == e || *b == '-' || *b == '+') return false;

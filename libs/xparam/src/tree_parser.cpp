@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -21,20 +21,14 @@
 namespace xparam {
 namespace {
 
-#if defined(__i386__) || defined(__x86_64__)
-// Sixteen bytes at a time with SSE2: always there on x86-64; on 32-bit x86
-// the library is built for older processors, so the function is compiled for
-// SSE2 alone and called only when the processor has it.
+// Sixteen units at a time with SSE2, which every x86 build has (the 32-bit
+// one is built for processors with SSE2); other processors read one unit at
+// a time.
 #if defined(__SSE2__)
-#define XPARAM_SSE2
-bool HasSse2() { return true; }
+#define XPARAM_BLOCKS 1
+constexpr bool kBlocks = true;
 #else
-#define XPARAM_SSE2 __attribute__((target("sse2")))
-bool HasSse2() {
-  static const bool has = __builtin_cpu_supports("sse2");
-  return has;
-}
-#endif
+constexpr bool kBlocks = false;
 #endif
 
 // Input units: bytes of UTF-8 or UTF-16 code units. Markup is ASCII, so both
@@ -278,12 +272,12 @@ class Units {
 // lone CR read as LF when `cr` (XML's end-of-line handling). UTF-16 never
 // needs more units than the input has units, so the room is made once.
 // AppendText appends them to `out`.
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(XPARAM_BLOCKS)
 // Widens the leading ASCII bytes that are no '&' (when `refs`) and no CR
 // (when `cr`) to units at o, 16 at a time while 16 remain; answers how many
 // bytes. A block is written whole even when it stops inside: o has room for
 // `size` units.
-XPARAM_SSE2 size_t WidenAsciiBlocks(const unsigned char* b, size_t size, bool refs, bool cr, XChar* o) {
+size_t WidenAsciiBlocks(const unsigned char* b, size_t size, bool refs, bool cr, XChar* o) {
   static_assert(sizeof(XChar) == 2, "UTF-16 code units");
   const __m128i zero = _mm_setzero_si128();
   const __m128i amp = _mm_set1_epi8('&');
@@ -302,11 +296,11 @@ XPARAM_SSE2 size_t WidenAsciiBlocks(const unsigned char* b, size_t size, bool re
 }
 #endif
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(XPARAM_BLOCKS)
 // Copies the leading units that are no '&' (when `refs`) and no CR (when
 // `cr`) to o, 8 at a time while 8 remain; answers how many units. A block is
 // written whole even when it stops inside: o has room for `size` units.
-XPARAM_SSE2 size_t CopyUnitBlocks(const XChar* u, size_t size, bool refs, bool cr, XChar* o) {
+size_t CopyUnitBlocks(const XChar* u, size_t size, bool refs, bool cr, XChar* o) {
   const __m128i amp = _mm_set1_epi16('&');
   const __m128i cret = _mm_set1_epi16('\r');
   size_t i = 0;
@@ -322,21 +316,21 @@ XPARAM_SSE2 size_t CopyUnitBlocks(const XChar* u, size_t size, bool refs, bool c
 }
 #endif
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(XPARAM_BLOCKS)
 // Lanes of a 16-byte block: bytes, or 16-bit units.
 // Classify sets *low for lanes below U+0020 and *other for lanes the block
 // checks leave to the one-by-one check.
 struct ByteLanes {
-  XPARAM_SSE2 static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
-  XPARAM_SSE2 static void Classify(__m128i v, __m128i* low, __m128i* other) {
+  static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+  static void Classify(__m128i v, __m128i* low, __m128i* other) {
     // Signed: non-ASCII bytes (negative) test low too, and so stop a block.
     *low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
     *other = _mm_setzero_si128();
   }
 };
 struct UnitLanes {
-  XPARAM_SSE2 static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(c)); }
-  XPARAM_SSE2 static void Classify(__m128i v, __m128i* low, __m128i* other) {
+  static __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(c)); }
+  static void Classify(__m128i v, __m128i* low, __m128i* other) {
     // Unsigned compares through signed ones: every unit biased by 0x8000.
     const __m128i biased = _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
     *low = _mm_cmplt_epi16(biased, _mm_set1_epi16(static_cast<short>(0x20 ^ 0x8000)));
@@ -350,10 +344,10 @@ struct UnitLanes {
 // packs: 0x80..0x7FFF give 0xFF, 0x8000 and up 0x80), which no test below
 // takes for markup or space and the name test takes for a name unit, as it
 // should. They need 16 readable units.
-XPARAM_SSE2 inline __m128i Block16(const unsigned char* p) {
+inline __m128i Block16(const unsigned char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-XPARAM_SSE2 inline __m128i Block16(const XChar* p) {
+inline __m128i Block16(const XChar* p) {
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
   return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_packs_epi16(lo, hi));
@@ -364,7 +358,7 @@ XPARAM_SSE2 inline __m128i Block16(const XChar* p) {
 inline unsigned Before(unsigned stops) { return stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u; }
 
 // The lanes of a block that are XML spaces.
-XPARAM_SSE2 inline __m128i SpaceLanes(__m128i v) {
+inline __m128i SpaceLanes(__m128i v) {
   return _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, ' '), ByteLanes::Equal(v, '\t')),
                       _mm_or_si128(ByteLanes::Equal(v, '\n'), ByteLanes::Equal(v, '\r')));
 }
@@ -373,7 +367,7 @@ XPARAM_SSE2 inline __m128i SpaceLanes(__m128i v) {
 // many come before it, and sets *nonBlank to whether one of those is not an
 // XML space.
 template <typename U>
-XPARAM_SSE2 unsigned TextBlock(const U* p, bool* nonBlank) {
+unsigned TextBlock(const U* p, bool* nonBlank) {
   const __m128i v = Block16(p);
   const __m128i special = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, '<'), ByteLanes::Equal(v, '&')),
                                        ByteLanes::Equal(v, ']'));
@@ -387,7 +381,7 @@ XPARAM_SSE2 unsigned TextBlock(const U* p, bool* nonBlank) {
 // How many of the next 16 units come before the first one that may not
 // continue a name (see NameBytes; every unit past ASCII may).
 template <typename U>
-XPARAM_SSE2 unsigned NameBlock(const U* p) {
+unsigned NameBlock(const U* p) {
   const __m128i v = Block16(p);
   const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // 'A'..'Z' to 'a'..'z'
   const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
@@ -403,14 +397,14 @@ XPARAM_SSE2 unsigned NameBlock(const U* p) {
 // How many of the next 16 units are XML spaces before the first one that is
 // not (all of them when none).
 template <typename U>
-XPARAM_SSE2 unsigned SpaceBlock(const U* p) {
+unsigned SpaceBlock(const U* p) {
   return Before(~static_cast<unsigned>(_mm_movemask_epi8(SpaceLanes(Block16(p)))) & 0xFFFFu);
 }
 
 // How many of the next 16 units of an attribute value come before its
 // closing quote, a '<' or a '&', all of them when none.
 template <typename U>
-XPARAM_SSE2 unsigned ValueBlock(const U* p, char quote) {
+unsigned ValueBlock(const U* p, char quote) {
   const __m128i v = Block16(p);
   const __m128i stop = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, quote), ByteLanes::Equal(v, '<')),
                                     ByteLanes::Equal(v, '&'));
@@ -419,7 +413,7 @@ XPARAM_SSE2 unsigned ValueBlock(const U* p, char quote) {
 
 // Whether the first `bytes` (at most 16) of a and b are the same. Needs 16
 // readable bytes at both.
-XPARAM_SSE2 bool SameBlock(const void* a, const void* b, unsigned bytes) {
+bool SameBlock(const void* a, const void* b, unsigned bytes) {
   const __m128i x = _mm_loadu_si128(static_cast<const __m128i*>(a));
   const __m128i y = _mm_loadu_si128(static_cast<const __m128i*>(b));
   const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
@@ -430,7 +424,7 @@ XPARAM_SSE2 bool SameBlock(const void* a, const void* b, unsigned bytes) {
 // that need no closer look: ASCII from U+0020 (bytes), U+0020..U+D7FF
 // (units), tabs and line breaks; notes a CR among them.
 template <class Lanes>
-XPARAM_SSE2 size_t PlainBlocks(const void* text, size_t bytes, bool* cr) {
+size_t PlainBlocks(const void* text, size_t bytes, bool* cr) {
   const char* b = static_cast<const char*>(text);
   __m128i crs = _mm_setzero_si128();
   size_t i = 0;
@@ -455,28 +449,21 @@ XPARAM_SSE2 size_t PlainBlocks(const void* text, size_t bytes, bool* cr) {
 template <typename U>
 XChar* DecodeText(const U* text, size_t size, bool refs, bool cr, XChar* o) {
   if (sizeof(U) > 1 && !refs && !cr) return std::copy(text, text + size, o);
-#if defined(__i386__) || defined(__x86_64__)
-  const bool sse2 = HasSse2();
-#endif
   size_t i = 0;
   while (i < size) {
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(XPARAM_BLOCKS)
     if constexpr (sizeof(U) > 1) {
-      if (sse2) {
-        const size_t n = CopyUnitBlocks(text + i, size - i, refs, cr, o);
-        i += n;
-        o += n;
-        if (i >= size) break;
-      }
+      const size_t n = CopyUnitBlocks(text + i, size - i, refs, cr, o);
+      i += n;
+      o += n;
+      if (i >= size) break;
     }
 #endif
     if (sizeof(U) == 1) {
-#if defined(__i386__) || defined(__x86_64__)
-      if (sse2) {
-        const size_t n = WidenAsciiBlocks(reinterpret_cast<const unsigned char*>(text) + i, size - i, refs, cr, o);
-        i += n;
-        o += n;
-      }
+#if defined(XPARAM_BLOCKS)
+      const size_t n = WidenAsciiBlocks(reinterpret_cast<const unsigned char*>(text) + i, size - i, refs, cr, o);
+      i += n;
+      o += n;
 #endif
       // A word of ASCII bytes without '&' or CR at a time.
       while (size - i >= sizeof(Word)) {
@@ -592,7 +579,7 @@ int TypeOfMark(const T* mark, size_t size, bool roomy) {
   if (size < 3 || size > 10) return 0;
   const MarkInSlot& e = kMarkSlots.slot[MarkSlot(mark[0], mark[1], size)];
   if (e.size != size) return 0;
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(XPARAM_BLOCKS)
   if (roomy && size * sizeof(T) <= 16)
     return SameBlock(mark, e.In(mark), static_cast<unsigned>(size * sizeof(T))) ? e.type : 0;
 #else
@@ -644,8 +631,17 @@ bool IsScalar(int type) {
 template <typename T>
 bool PlainDigits(const T* text, size_t n, uint64_t* m) {
   if (n == 0 || n > 19) return false;
-  uint64_t v = 0;
-  for (size_t i = 0; i < n; ++i) {
+  // Nine digits fit 32 bits, where a multiply is one instruction on every
+  // target (a 64-bit one is three on 32-bit x86).
+  const size_t head = n < 9 ? n : 9;
+  uint32_t h = 0;
+  for (size_t i = 0; i < head; ++i) {
+    const unsigned d = static_cast<unsigned>(text[i]) - '0';
+    if (d > 9) return false;
+    h = h * 10 + d;
+  }
+  uint64_t v = h;
+  for (size_t i = head; i < n; ++i) {
     const unsigned d = static_cast<unsigned>(text[i]) - '0';
     if (d > 9) return false;
     v = v * 10 + d;
@@ -796,7 +792,7 @@ bool DecodeValue(bool marked, int type, const Units& text, NodeArena* arena, Val
 // so at `earlier`), and the compare can be one block.
 template <typename U>
 inline __attribute__((always_inline)) bool SameEarlierName(const U* earlier, const U* name, size_t size, bool roomy) {
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(XPARAM_BLOCKS)
   if (roomy && size * sizeof(U) <= 16) return SameBlock(earlier, name, static_cast<unsigned>(size * sizeof(U)));
 #else
   (void)roomy;
@@ -963,11 +959,7 @@ class TreeParser {
  public:
   TreeParser(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document, NodeArena* arena)
       : begin_(text), p_(text), end_(text + size), hasCr_(hasCr), namesakeRoots_(namesakeRoots),
-        document_(document), arena_(arena), names_(arena) {
-#if defined(__i386__) || defined(__x86_64__)
-    sse2_ = HasSse2();
-#endif
-  }
+        document_(document), arena_(arena), names_(arena) {}
 
   bool Run();
   // Why Run failed (after it answered false).
@@ -1018,13 +1010,11 @@ class TreeParser {
   size_t Name(const U* at) const {
     if (at >= end_ || !kName.start[Index(*at)]) return 0;
     const U* k = at + 1;
-#if defined(__i386__) || defined(__x86_64__)
-    if (sse2_) {
-      while (end_ - k >= 16) {
-        const unsigned n = NameBlock(k);
-        k += n;
-        if (n < 16) return static_cast<size_t>(k - at);
-      }
+#if defined(XPARAM_BLOCKS)
+    while (end_ - k >= 16) {
+      const unsigned n = NameBlock(k);
+      k += n;
+      if (n < 16) return static_cast<size_t>(k - at);
     }
 #endif
     while (k < end_ && kName.rest[Index(*k)]) ++k;
@@ -1033,18 +1023,18 @@ class TreeParser {
   // The length of the attribute name at p_: "xp.type", on every typed
   // value, is known by one compare.
   size_t AttributeName() const {
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(XPARAM_BLOCKS)
     constexpr size_t kSize = sizeof kAttrType - 1;
     if (Roomy(p_) && p_[kSize] == '=' && SameBlock(p_, kTypeMark.In(p_), kSize * sizeof(U))) return kSize;
 #endif
     return Name(p_);
   }
   // Whether a block of 16 bytes can be read at `at`.
-  bool Roomy(const U* at) const { return sse2_ && static_cast<size_t>(end_ - at) * sizeof(U) >= 16; }
+  bool Roomy(const U* at) const { return kBlocks && static_cast<size_t>(end_ - at) * sizeof(U) >= 16; }
   // Skips the blank text at p_ when a tag follows it (what Text would drop).
   bool SkipLayout() {
-#if defined(__i386__) || defined(__x86_64__)
-    if (!sse2_ || end_ - p_ < 16) return false;
+#if defined(XPARAM_BLOCKS)
+    if (end_ - p_ < 16) return false;
     const U* q = p_ + SpaceBlock(p_);
     if (q >= end_ || *q != '<') return false;  // not all layout, or longer than a block: Text
     p_ = q;
@@ -1101,7 +1091,6 @@ class TreeParser {
   const U* p_;
   const U* end_;
   bool hasCr_;  // text values then need end-of-line handling
-  bool sse2_ = false;
   bool namesakeRoots_;
   Node* document_;
   NodeArena* arena_;
@@ -1125,9 +1114,9 @@ bool TreeParser<U>::Text() {
   const U* start = p_;
   bool blank = true, refs = false;
   while (p_ < end_) {
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(XPARAM_BLOCKS)
     // A block at a time up to the next unit that needs a look.
-    if (sse2_ && end_ - p_ >= 16) {
+    if (end_ - p_ >= 16) {
       bool nonBlank;
       const unsigned n = TextBlock(p_, &nonBlank);
       blank = blank && !nonBlank;
@@ -1206,8 +1195,8 @@ bool TreeParser<U>::StartTag() {
     U quote = *p_++;
     a.value.begin = p_;
     while (p_ < end_ && *p_ != quote) {
-#if defined(__i386__) || defined(__x86_64__)
-      if (sse2_ && end_ - p_ >= 16) {
+#if defined(XPARAM_BLOCKS)
+      if (end_ - p_ >= 16) {
         const unsigned n = ValueBlock(p_, static_cast<char>(quote));
         p_ += n;
         if (n == 16) continue;
@@ -1507,19 +1496,14 @@ Word SameBytes(Word w, unsigned char byte) {
 bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
   bool cr = false;
-#if defined(__i386__) || defined(__x86_64__)
-  const bool sse2 = HasSse2();
-#else
-  const bool sse2 = false;
-#endif
   size_t i = 0;
   while (i < size) {
-#if defined(__i386__) || defined(__x86_64__)
-    if (sse2) i += PlainBlocks<ByteLanes>(b + i, size - i, &cr);
+#if defined(XPARAM_BLOCKS)
+    i += PlainBlocks<ByteLanes>(b + i, size - i, &cr);
 #endif
     // A word of ASCII bytes at a time, tabs and line breaks included. For
     // ASCII bytes these per-byte tests are exact (no carry crosses a byte).
-    while (!sse2 && size - i >= sizeof(Word)) {
+    while (!kBlocks && size - i >= sizeof(Word)) {
       Word w;
       std::memcpy(&w, b + i, sizeof w);
       if (w & kHigh) break;
@@ -1555,16 +1539,11 @@ bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
 bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr) {
   static_assert(sizeof(XChar) == 2, "UTF-16 code units");
   bool cr = false;
-#if defined(__i386__) || defined(__x86_64__)
-  const bool sse2 = HasSse2();
-#endif
   size_t i = 0;
   while (i < size) {
-#if defined(__i386__) || defined(__x86_64__)
-    if (sse2) {
-      i += PlainBlocks<UnitLanes>(text + i, (size - i) * sizeof(XChar), &cr) / sizeof(XChar);
-      if (i >= size) break;
-    }
+#if defined(XPARAM_BLOCKS)
+    i += PlainBlocks<UnitLanes>(text + i, (size - i) * sizeof(XChar), &cr) / sizeof(XChar);
+    if (i >= size) break;
 #endif
     uint32_t c = text[i];
     if (c >= 0x20 && c < 0xD800) {
