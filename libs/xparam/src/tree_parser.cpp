@@ -442,6 +442,32 @@ size_t PlainBlocks(const void* text, size_t bytes, bool* cr) {
   if (_mm_movemask_epi8(crs) != 0) *cr = true;
   return i;
 }
+
+// The same for UTF-16, sixteen units a pass narrowed by one unsigned pack:
+// units from U+0100 to U+7FFF become 0xFF, plain like every byte from 0x20,
+// and units from U+8000 become 0, which sends the pass to the exact test of
+// PlainBlocks. Answers a count of units.
+size_t PlainUnits(const XChar* text, size_t size, bool* cr) {
+  __m128i crs = _mm_setzero_si128();
+  size_t i = 0;
+  for (; size - i >= 16; i += 16) {
+    const __m128i b = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8)));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(b, _mm_set1_epi8(0x1F)), b);  // b <= 0x1F
+    const __m128i isCr = ByteLanes::Equal(b, '\r');
+    const __m128i allowed = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(b, '\t'), ByteLanes::Equal(b, '\n')), isCr);
+    if (_mm_movemask_epi8(_mm_andnot_si128(allowed, low)) != 0) {
+      const size_t n = PlainBlocks<UnitLanes>(text + i, 16 * sizeof(XChar), cr) / sizeof(XChar);
+      if (n < 16) {
+        i += n;
+        break;
+      }
+    }
+    crs = _mm_or_si128(crs, isCr);
+  }
+  if (_mm_movemask_epi8(crs) != 0) *cr = true;
+  return i;
+}
 #endif
 
 // DecodeText writes them at o (room for `size` units) and answers the end,
@@ -671,12 +697,17 @@ bool ReadFloating(const unsigned char* text, size_t n, F* value) {
 }
 template <typename F>
 bool ReadFloating(const XChar* text, size_t n, F* value) {
+  // Narrowed whole and looked at once (a loop without exits the compiler
+  // makes blocks of); a unit of 0 narrows to a byte no parser takes.
   char narrow[32];
-  bool ascii = n <= sizeof narrow;
-  for (size_t i = 0; ascii && i < n; ++i) {
-    ascii = text[i] != 0 && text[i] < 0x80;
-    narrow[i] = static_cast<char>(text[i]);
-  }
+  unsigned seen = 0;
+  const bool ascii = n <= sizeof narrow && [&] {
+    for (size_t i = 0; i < n; ++i) {
+      seen |= text[i];
+      narrow[i] = static_cast<char>(text[i]);
+    }
+    return seen < 0x80;
+  }();
   if constexpr (sizeof(F) == sizeof(float)) {
     return ascii ? ParseFloat(narrow, n, value) : ParseFloat(text, n, value);
   } else {
@@ -1542,7 +1573,7 @@ bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr) {
   size_t i = 0;
   while (i < size) {
 #if defined(XPARAM_BLOCKS)
-    i += PlainBlocks<UnitLanes>(text + i, (size - i) * sizeof(XChar), &cr) / sizeof(XChar);
+    i += PlainUnits(text + i, size - i, &cr);
     if (i >= size) break;
 #endif
     uint32_t c = text[i];

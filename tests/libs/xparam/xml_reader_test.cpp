@@ -198,6 +198,39 @@ TEST(Reader, ParseStringHonoursLengthAndSkipsBom) {
   r->Destroy();
 }
 
+// UTF-16 is checked sixteen units at a time, and units past U+7FFF take a
+// second look: each unit is tried at every place of two such blocks, with a
+// CR beside it that must still be read as a line break.
+TEST(Reader, EveryUnitOfALongTextIsCheckedWhereverItStands) {
+  struct Unit {
+    wchar_t unit;
+    bool allowed;
+  };
+  const Unit kUnits[] = {{0x01, false},  {0x1F, false},  {0xD800, false}, {0xDBFF, false}, {0xDC00, false},
+                         {0xDFFF, false}, {0xFFFE, false}, {0xFFFF, false}, {0x80, true},     {0x100, true},
+                         {0x7FFF, true},  {0x8000, true},  {0xD7FF, true},  {0xE000, true},   {0xFFFD, true}};
+  xparam::DocReader* r = Module()->CreateDocReader();
+  for (const Unit& u : kUnits) {
+    for (size_t at = 0; at < 40; ++at) {
+      std::wstring text(40, L'x');
+      text[at] = u.unit;
+      text[at < 20 ? 30 : 5] = L'\r';
+      const std::wstring doc = L"<a>" + text + L"</a>";
+      const bool parsed = r->ParseString(doc.data(), static_cast<int>(doc.size()));
+      EXPECT_EQ(u.allowed, parsed) << std::hex << static_cast<unsigned>(u.unit) << " at " << std::dec << at;
+      if (!parsed || !u.allowed) continue;
+      NodePtr d;
+      ASSERT_TRUE(r->GetDocument(d.Receive()));
+      NodePtr a;
+      ASSERT_TRUE(d->GetFirstChild(a.Receive()));
+      std::wstring expected = text;
+      expected[at < 20 ? 30 : 5] = L'\n';
+      EXPECT_EQ(expected, TextOf(a)) << std::hex << static_cast<unsigned>(u.unit) << " at " << std::dec << at;
+    }
+  }
+  r->Destroy();
+}
+
 struct EncodedCase {
   const char* label;
   std::string bytes;
