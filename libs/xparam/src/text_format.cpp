@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace xparam {
@@ -80,6 +81,37 @@ bool WithNarrow(const XChar* text, size_t length, Read&& read) {
 constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+#if defined(__i386__)
+// 32-bit x86: a plain decimal past the reach of ReadPlainDecimal (digits
+// from 2^53, up to 18 of them, or more places than it takes), read in the
+// x87 unit's 64-bit precision. Once more rounded, the quotient is the
+// correctly rounded value unless it lies on a halfway point between two
+// values of T (the decimal lies on the same side of every other such point),
+// which is seen in the bits rounded off and left to from_chars; so is any
+// precision or rounding mode other than nearest, to 53 or 64 bits. There
+// from_chars cannot take its own short road, and its long one costs 64-bit
+// multiplies made of 32-bit ones.
+template <typename T>
+bool ReadLongDecimal(uint64_t m, size_t fraction, bool negative, T* value) {
+  static constexpr long double kTens[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                          1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                          1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};  // 5^27 < 2^63
+  static_assert(sizeof(long double) >= 10, "the x87 format");
+  unsigned short control;
+  __asm__ __volatile__("fnstcw %0" : "=m"(control));
+  if ((control & 0x0C00) != 0 || (control & 0x0200) == 0) return false;
+  if (fraction >= sizeof kTens / sizeof kTens[0] || m >= (uint64_t(1) << 63)) return false;
+  const long double x = static_cast<long double>(static_cast<int64_t>(m)) / kTens[fraction];
+  uint64_t significand;
+  std::memcpy(&significand, &x, sizeof significand);
+  constexpr unsigned kRoundedOff = sizeof(T) == sizeof(float) ? 64 - 24 : 64 - 53;
+  if ((significand & ((uint64_t(1) << kRoundedOff) - 1)) == uint64_t(1) << (kRoundedOff - 1)) return false;
+  const T v = static_cast<T>(x);
+  *value = negative ? -v : v;
+  return true;
+}
+#endif
+
 // A plain decimal as the writer writes most numbers ("-12.375": a sign,
 // digits and a point, no exponent) read by one division that rounds
 // correctly: its digits, as an integer below 2^53, are exact in a double, and
@@ -99,22 +131,24 @@ bool ReadPlainDecimal(const char* b, const char* e, T* value) {
 #endif
   const bool negative = b < e && *b == '-';
   const char* p = b + negative;
-  // 2^53 has 16 digits: with a point, 17 characters at most.
-  if (p == e || e - p > 17) return false;
-  // The digits in two 32-bit halves (a 64-bit multiply, and a 64-bit
-  // integer made a double, are library calls on 32-bit x86).
-  uint32_t high = 0, low = 0;
-  size_t lowDigits = 0;
+  // 2^53 has 16 digits: with a point, 17 characters at most; on 32-bit x86,
+  // 18 digits for ReadLongDecimal.
+#if defined(__i386__)
+  constexpr ptrdiff_t kLongest = 19;
+#else
+  constexpr ptrdiff_t kLongest = 17;
+#endif
+  if (p == e || e - p > kLongest) return false;
+  // The digit values gathered first, then summed in two 32-bit halves (a
+  // 64-bit multiply, and a 64-bit integer made a double, are library calls
+  // on 32-bit x86): each loop keeps its few values in registers.
+  unsigned char digits[kLongest];
+  size_t count = 0;
   const char* point = nullptr;
   for (const char* q = p; q < e; ++q) {
     const unsigned d = static_cast<unsigned>(*q - '0');
     if (d <= 9) {
-      if (q - p - (point != nullptr) < 9) {
-        high = high * 10 + d;
-      } else {
-        low = low * 10 + d;
-        ++lowDigits;
-      }
+      digits[count++] = static_cast<unsigned char>(d);
     } else if (*q == '.' && !point) {
       point = q;
     } else {
@@ -122,15 +156,26 @@ bool ReadPlainDecimal(const char* b, const char* e, T* value) {
     }
   }
   const size_t fraction = point ? static_cast<size_t>(e - point - 1) : 0;
-  if (point && (point == p || fraction == 0)) return false;
-  if (fraction > (sizeof(T) == sizeof(float) ? 8 : 22)) return false;
+  const size_t head = count < 9 ? count : 9;
+  const size_t lowDigits = count - head;
+  if ((point && (point == p || fraction == 0)) || lowDigits > 9) return false;
+  uint32_t high = 0, low = 0;
+  for (size_t i = 0; i < head; ++i) high = high * 10 + digits[i];
+  for (size_t i = head; i < count; ++i) low = low * 10 + digits[i];
   // Exact while below 2^53, and no rounding below brings it back under.
   const double m = static_cast<double>(static_cast<int32_t>(high)) * kExactTens[lowDigits] +
                    static_cast<double>(static_cast<int32_t>(low));
-  if (!(m < 9007199254740992.0)) return false;
-  const double v = m / kExactTens[fraction];
-  *value = static_cast<T>(negative ? -v : v);
-  return true;
+  if (m < 9007199254740992.0 && fraction <= (sizeof(T) == sizeof(float) ? 8 : 22)) {
+    const double v = m / kExactTens[fraction];
+    *value = static_cast<T>(negative ? -v : v);
+    return true;
+  }
+#if defined(__i386__)
+  static constexpr uint32_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  return ReadLongDecimal(uint64_t(high) * kTens[lowDigits] + low, fraction, negative, value);
+#else
+  return false;
+#endif
 }
 
 template <typename T>
