@@ -81,16 +81,17 @@ bool WithNarrow(const XChar* text, size_t length, Read&& read) {
 constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-#if defined(__i386__)
-// 32-bit x86: a plain decimal past the reach of ReadPlainDecimal (digits
+#if defined(__i386__) || defined(__x86_64__)
+// x86: a plain decimal past the reach of ReadPlainDecimal (digits
 // from 2^53, up to 18 of them, or more places than it takes), read in the
 // x87 unit's 64-bit precision. Once more rounded, the quotient is the
 // correctly rounded value unless it lies on a halfway point between two
 // values of T (the decimal lies on the same side of every other such point),
 // which is seen in the bits rounded off and left to from_chars; so is any
-// precision or rounding mode other than nearest, to 53 or 64 bits. There
-// from_chars cannot take its own short road, and its long one costs 64-bit
-// multiplies made of 32-bit ones.
+// precision or rounding mode other than nearest, to 53 or 64 bits. Most
+// doubles as the writer writes them have 16 or 17 digits, which from_chars
+// reads in three or four times as long (on 32-bit x86 with 64-bit
+// multiplies made of 32-bit ones).
 template <typename T>
 bool ReadLongDecimal(uint64_t m, size_t fraction, bool negative, T* value) {
   static constexpr long double kTens[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
@@ -131,48 +132,33 @@ bool ReadPlainDecimal(const char* b, const char* e, T* value) {
 #endif
   const bool negative = b < e && *b == '-';
   const char* p = b + negative;
-  // 2^53 has 16 digits: with a point, 17 characters at most; on 32-bit x86,
-  // 18 digits for ReadLongDecimal.
-#if defined(__i386__)
+  // 2^53 has 16 digits: with a point, 17 characters at most; on x86, 18
+  // digits for ReadLongDecimal.
+#if defined(__i386__) || defined(__x86_64__)
   constexpr ptrdiff_t kLongest = 19;
 #else
   constexpr ptrdiff_t kLongest = 17;
 #endif
   if (p == e || e - p > kLongest) return false;
-  // The digit values gathered first, then summed in two 32-bit halves (a
-  // 64-bit multiply, and a 64-bit integer made a double, are library calls
-  // on 32-bit x86): each loop keeps its few values in registers.
-  unsigned char digits[kLongest];
-  size_t count = 0;
-  const char* point = nullptr;
-  for (const char* q = p; q < e; ++q) {
-    const unsigned d = static_cast<unsigned>(*q - '0');
-    if (d <= 9) {
-      digits[count++] = static_cast<unsigned char>(d);
-    } else if (*q == '.' && !point) {
-      point = q;
-    } else {
-      return false;
-    }
+  // Two plain loops, the digits before the point and after it.
+  uint64_t digits = 0;
+  const char* q = p;
+  for (unsigned d; q < e && (d = static_cast<unsigned>(*q - '0')) <= 9; ++q) digits = digits * 10 + d;
+  size_t fraction = 0;
+  if (q < e) {
+    if (*q != '.' || q == p) return false;
+    const char* first = ++q;
+    for (unsigned d; q < e && (d = static_cast<unsigned>(*q - '0')) <= 9; ++q) digits = digits * 10 + d;
+    fraction = static_cast<size_t>(q - first);
+    if (q < e || fraction == 0) return false;
   }
-  const size_t fraction = point ? static_cast<size_t>(e - point - 1) : 0;
-  const size_t head = count < 9 ? count : 9;
-  const size_t lowDigits = count - head;
-  if ((point && (point == p || fraction == 0)) || lowDigits > 9) return false;
-  uint32_t high = 0, low = 0;
-  for (size_t i = 0; i < head; ++i) high = high * 10 + digits[i];
-  for (size_t i = head; i < count; ++i) low = low * 10 + digits[i];
-  // Exact while below 2^53, and no rounding below brings it back under.
-  const double m = static_cast<double>(static_cast<int32_t>(high)) * kExactTens[lowDigits] +
-                   static_cast<double>(static_cast<int32_t>(low));
-  if (m < 9007199254740992.0 && fraction <= (sizeof(T) == sizeof(float) ? 8 : 22)) {
-    const double v = m / kExactTens[fraction];
+  if (digits <= (uint64_t(1) << 53) && fraction <= (sizeof(T) == sizeof(float) ? 8 : 22)) {
+    const double v = static_cast<double>(static_cast<int64_t>(digits)) / kExactTens[fraction];
     *value = static_cast<T>(negative ? -v : v);
     return true;
   }
-#if defined(__i386__)
-  static constexpr uint32_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-  return ReadLongDecimal(uint64_t(high) * kTens[lowDigits] + low, fraction, negative, value);
+#if defined(__i386__) || defined(__x86_64__)
+  return ReadLongDecimal(digits, fraction, negative, value);
 #else
   return false;
 #endif
