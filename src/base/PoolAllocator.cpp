@@ -3,22 +3,22 @@
 namespace oxcore {
 namespace {
 
-class SrwExclusive {
+class Hold {
  public:
-  explicit SrwExclusive(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
-  ~SrwExclusive() { ReleaseSRWLockExclusive(lock_); }
-  SrwExclusive(const SrwExclusive&) = delete;
-  SrwExclusive& operator=(const SrwExclusive&) = delete;
+  explicit Hold(CRITICAL_SECTION* lock) : lock_(lock) { EnterCriticalSection(lock_); }
+  ~Hold() { LeaveCriticalSection(lock_); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
 
  private:
-  SRWLOCK* lock_;
+  CRITICAL_SECTION* lock_;
 };
 
 }  // namespace
 
 void* BlockPool::Take() {
   {
-    SrwExclusive hold(&lock_);
+    Hold hold(&lock_);
     if (free_) {
       FreeBlock* block = free_;
       free_ = block->next;
@@ -33,7 +33,7 @@ void* BlockPool::Take() {
   // A new chunk, allocated outside the lock; what is left of the old one is
   // given to the free list first.
   char* chunk = static_cast<char*>(::operator new(kChunkBytes));
-  SrwExclusive hold(&lock_);
+  Hold hold(&lock_);
   while (static_cast<std::size_t>(limit_ - next_) >= blockBytes_) {
     FreeBlock* rest = reinterpret_cast<FreeBlock*>(next_);
     rest->next = free_;
@@ -47,7 +47,7 @@ void* BlockPool::Take() {
 
 void BlockPool::Give(void* block) {
   if (!block) return;
-  SrwExclusive hold(&lock_);
+  Hold hold(&lock_);
   FreeBlock* freed = static_cast<FreeBlock*>(block);
   freed->next = free_;
   free_ = freed;

@@ -13,8 +13,11 @@
 // were ever alive at once (a table of 10,000 classes: about 1.2 MB), in
 // chunks of 64 KB, for the life of the process.
 //
-// Locking: one SRW lock per pool, held only to pop or push a free block or
-// to cut one from the current chunk; nothing else runs under it.
+// Locking: one critical section per pool, held only to pop or push a free
+// block or to cut one from the current chunk; nothing else runs under it. Not
+// an SRW lock: under Wine its release wakes through the address-wait table
+// every time, waiters or not, which was a fifth of a start-up's table
+// building.
 #ifndef OXCORE_BASE_POOLALLOCATOR_H
 #define OXCORE_BASE_POOLALLOCATOR_H
 
@@ -27,9 +30,13 @@ namespace oxcore {
 
 // Blocks of one size. Trivially destructible on purpose: containers that
 // outlive it (statics destroyed later at exit) still free into it safely.
+// Its critical section is therefore never deleted; made without debug
+// information, it holds nothing that would need it.
 class BlockPool {
  public:
-  explicit constexpr BlockPool(std::size_t blockBytes) : blockBytes_(blockBytes) {}
+  explicit BlockPool(std::size_t blockBytes) : blockBytes_(blockBytes) {
+    InitializeCriticalSectionEx(&lock_, 0, CRITICAL_SECTION_NO_DEBUG_INFO);
+  }
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
 
@@ -43,7 +50,7 @@ class BlockPool {
   };
   static constexpr std::size_t kChunkBytes = std::size_t(64) << 10;
 
-  SRWLOCK lock_ = SRWLOCK_INIT;
+  CRITICAL_SECTION lock_;
   FreeBlock* free_ = nullptr;
   char* next_ = nullptr;  // the uncut rest of the newest chunk
   char* limit_ = nullptr;
