@@ -70,16 +70,20 @@ xparam::NodePtr NextNamesake(xparam::XParamNode* node) {
   return next;
 }
 
-bool ReadString(xparam::XParamNode* node, std::wstring* out) {
+bool ReadStringView(xparam::XParamNode* node, std::wstring_view* out) {
   if (!node || node->GetType() != xparam::kTypeString) return false;
   const wchar_t* text = nullptr;
   int length = 0;
   // No holder: a string node's text is its own and lives as long as it does.
   if (!node->GetString(&text, &length, nullptr) || length < 0) return false;
-  if (text)
-    out->assign(text, static_cast<size_t>(length));
-  else
-    out->clear();
+  *out = text ? std::wstring_view(text, static_cast<size_t>(length)) : std::wstring_view();
+  return true;
+}
+
+bool ReadString(xparam::XParamNode* node, std::wstring* out) {
+  std::wstring_view text;
+  if (!ReadStringView(node, &text)) return false;
+  out->assign(text.data(), text.size());
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cwchar>
 #include <string>
+#include <string_view>
 
 #include <xparam/xparam.h>
 
@@ -50,6 +51,8 @@ xparam::NodePtr NextNamesake(xparam::XParamNode* node);
 // Value readers: false, with *out untouched, for a null node or a node that
 // holds another kind of value.
 bool ReadString(xparam::XParamNode* node, std::wstring* out);
+// The node's own text, valid while the node lives (no copy).
+bool ReadStringView(xparam::XParamNode* node, std::wstring_view* out);
 bool ReadUShort(xparam::XParamNode* node, unsigned short* out);
 bool ReadBool(xparam::XParamNode* node, bool* out);
 // A string node that CLSIDFromString accepts; any other node leaves GUID_NULL.

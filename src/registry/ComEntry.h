@@ -4,13 +4,13 @@
 
 #include <windows.h>
 
-#include <string>
+#include "registry/EntryName.h"
 
 namespace oxcore {
 
 struct ComEntry {
   GUID guid = GUID_NULL;   // CLSID (coclasses) or IID (dispatches)
-  std::wstring name;       // as the type library names it
+  EntryName name;          // as the type library names it
   GUID libid = GUID_NULL;  // key into CComRuntime::libraries
 };
 

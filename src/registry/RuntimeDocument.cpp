@@ -79,6 +79,7 @@ bool ReadEntries(xparam::XParamNode* root, const wchar_t* containerName, const w
   const doc::FieldName fieldNames[3] = {doc::FieldName(keyName), doc::FieldName(L"name"), doc::FieldName(L"libid")};
   xparam::NodePtr item = FirstItem(root, containerName, itemName);
   if (!item) return false;
+  EntryNameStore names;
   for (; item; item = doc::NextNamesake(item.Get())) {
     ItemFields fields;
     FindFields(item.Get(), fieldNames, &fields);
@@ -86,7 +87,8 @@ bool ReadEntries(xparam::XParamNode* root, const wchar_t* containerName, const w
     ComEntry* entry = NewRecord(out, guid);
     if (!entry) continue;
     entry->guid = guid;
-    doc::ReadString(fields.nodes[1], &entry->name);
+    std::wstring_view name;
+    if (doc::ReadStringView(fields.nodes[1], &name)) entry->name = names.Add(name);
     if (fields.nodes[2]) entry->libid = doc::ReadGuid(fields.nodes[2]);
   }
   return true;
