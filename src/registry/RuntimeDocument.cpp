@@ -2,6 +2,7 @@
 // key order. Reading keeps the first entry of a key; later duplicates are
 // dropped.
 #include <new>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -74,12 +75,31 @@ bool ReadLibraries(xparam::XParamNode* root, CComRuntime::LibraryMap* out) {
   return true;
 }
 
+// The classes of one library come together, each naming its LIBID: the
+// text of the last one read is compared before it is read again. The text is
+// the document's, which outlives the table's reading.
+class LibidReader {
+ public:
+  GUID Read(xparam::XParamNode* node) {
+    std::wstring_view text;
+    if (doc::ReadStringView(node, &text) && !text.empty() && text == text_) return guid_;
+    guid_ = doc::ReadGuid(node);
+    text_ = text;
+    return guid_;
+  }
+
+ private:
+  std::wstring_view text_;
+  GUID guid_ = GUID_NULL;
+};
+
 bool ReadEntries(xparam::XParamNode* root, const wchar_t* containerName, const wchar_t* itemName,
                  const wchar_t* keyName, CComRuntime::EntryMap* out) {
   const doc::FieldName fieldNames[3] = {doc::FieldName(keyName), doc::FieldName(L"name"), doc::FieldName(L"libid")};
   xparam::NodePtr item = FirstItem(root, containerName, itemName);
   if (!item) return false;
   EntryNameStore names;
+  LibidReader libids;
   for (; item; item = doc::NextNamesake(item.Get())) {
     ItemFields fields;
     FindFields(item.Get(), fieldNames, &fields);
@@ -89,7 +109,7 @@ bool ReadEntries(xparam::XParamNode* root, const wchar_t* containerName, const w
     entry->guid = guid;
     std::wstring_view name;
     if (doc::ReadStringView(fields.nodes[1], &name)) entry->name = names.Add(name);
-    if (fields.nodes[2]) entry->libid = doc::ReadGuid(fields.nodes[2]);
+    if (fields.nodes[2]) entry->libid = libids.Read(fields.nodes[2]);
   }
   return true;
 }
