@@ -67,54 +67,50 @@ bool ReadDigitsByUnit(const wchar_t* text, GUID* out) {
 // Every x86 build has SSE2 (the 32-bit one is built for processors with
 // it); elsewhere the digits are read one unit at a time.
 #if defined(__SSE2__)
-// The digit values of sixteen bytes stored to out; answers the mask of the
-// bytes that are hex digits (bit i for byte i). Units past 0xFF were
-// saturated to 0x00 or 0xFF by the pack, neither of which is a digit.
-unsigned HexNibbles(__m128i bytes, unsigned char* out) {
+// The digit values of sixteen bytes; *digits gets the mask of the bytes
+// that are hex digits (bit i for byte i). Units past 0xFF were saturated to
+// 0x00 or 0xFF by the pack, neither of which is a digit.
+__m128i HexNibbles(__m128i bytes, unsigned* digits) {
   const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
   const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
   const __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
   const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
-  const __m128i value =
-      _mm_or_si128(_mm_and_si128(isDigit, digit), _mm_andnot_si128(isDigit, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), value);
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
+  *digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
+  return _mm_or_si128(_mm_and_si128(isDigit, digit), _mm_andnot_si128(isDigit, _mm_add_epi8(letter, _mm_set1_epi8(10))));
 }
 
-// Bit u set for each digit position u of the braced form.
-constexpr uint64_t DigitPositions() {
-  uint64_t mask = 0;
-  for (int u = 1; u < 37; ++u) {
-    if (u != 9 && u != 14 && u != 19 && u != 24) mask |= uint64_t{1} << u;
-  }
-  return mask;
+// Pairs of digit values made bytes: the byte of lanes 2j and 2j+1 in the
+// low byte of 16-bit lane j, the high byte cleared.
+__m128i PairBytes(__m128i nibbles) {
+  return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(nibbles, 4), _mm_srli_epi16(nibbles, 8)), _mm_set1_epi16(0xFF));
 }
 
-// All 32 digits classified and converted sixteen units at a time, then
-// paired into bytes. The text is 38 units long: the last load takes units
-// 30..37, overlapping the one before, so nothing past the text is read.
+// 2 or 4 units at `at` as the low 8 bytes of a block (no unit past them).
+__m128i FourUnits(const wchar_t* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); }
+
+// The 32 digits gathered in their order by loads that skip the dashes (and
+// read nothing past the text: units 1..8, 10..13 with 15..18, 20..23 with
+// 25..28, 29..36), narrowed, converted and paired into the GUID's 16 bytes
+// in text order, all in registers: stored to memory and read back a byte at
+// a time, they stalled loads on store forwarding.
 bool ReadDigitsByBlock(const wchar_t* text, GUID* out) {
-  const __m128i* units = reinterpret_cast<const __m128i*>(text);
-  // nibble[u] for units 0..31; units 30..37 again at nibble[32..39].
-  unsigned char nibble[48];
-  const uint32_t head =
-      HexNibbles(_mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1)), nibble) |
-      HexNibbles(_mm_packus_epi16(_mm_loadu_si128(units + 2), _mm_loadu_si128(units + 3)), nibble + 16) << 16;
-  const __m128i tailUnits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 30));
-  const uint32_t tail = HexNibbles(_mm_packus_epi16(tailUnits, tailUnits), nibble + 32) & 0xFF;
-  constexpr uint64_t kDigits = DigitPositions();
-  if ((head & static_cast<uint32_t>(kDigits)) != static_cast<uint32_t>(kDigits) ||
-      (tail & static_cast<uint32_t>(kDigits >> 30)) != static_cast<uint32_t>(kDigits >> 30))
-    return false;
-  auto at = [&](int u) -> unsigned { return nibble[u < 32 ? u : u + 2]; };
-  auto byte = [&](int u) -> unsigned { return at(u) << 4 | at(u + 1); };
-  out->Data1 = static_cast<unsigned long>(byte(1)) << 24 | byte(3) << 16 | byte(5) << 8 | byte(7);
-  out->Data2 = static_cast<unsigned short>(byte(10) << 8 | byte(12));
-  out->Data3 = static_cast<unsigned short>(byte(15) << 8 | byte(17));
-  const uint32_t low = byte(20) | byte(22) << 8 | byte(25) << 16 | static_cast<uint32_t>(byte(27)) << 24;
-  const uint32_t high = byte(29) | byte(31) << 8 | byte(33) << 16 | static_cast<uint32_t>(byte(35)) << 24;
-  std::memcpy(out->Data4, &low, 4);
-  std::memcpy(out->Data4 + 4, &high, 4);
+  const __m128i first = _mm_packus_epi16(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 1)),
+      _mm_unpacklo_epi64(FourUnits(text + 10), FourUnits(text + 15)));
+  const __m128i second = _mm_packus_epi16(_mm_unpacklo_epi64(FourUnits(text + 20), FourUnits(text + 25)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 29)));
+  unsigned firstDigits, secondDigits;
+  const __m128i bytes = _mm_packus_epi16(PairBytes(HexNibbles(first, &firstDigits)),
+                                         PairBytes(HexNibbles(second, &secondDigits)));
+  if ((firstDigits & secondDigits) != 0xFFFF) return false;
+  // Data1..Data3 are written big-endian; Data4 in text order.
+  const uint32_t head = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+  const unsigned data2 = static_cast<unsigned>(_mm_extract_epi16(bytes, 2));
+  const unsigned data3 = static_cast<unsigned>(_mm_extract_epi16(bytes, 3));
+  out->Data1 = static_cast<unsigned long>(__builtin_bswap32(head));
+  out->Data2 = static_cast<unsigned short>((data2 >> 8) | (data2 << 8));
+  out->Data3 = static_cast<unsigned short>((data3 >> 8) | (data3 << 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out->Data4), _mm_unpackhi_epi64(bytes, bytes));
   return true;
 }
 #endif
