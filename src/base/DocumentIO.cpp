@@ -56,12 +56,13 @@ xparam::NodePtr FirstChild(xparam::XParamNode* parent, const wchar_t* name) {
   return child;
 }
 
-bool HasName(xparam::XParamNode* node, const FieldName& name) {
+bool NodeName(xparam::XParamNode* node, std::wstring_view* out) {
   const wchar_t* text = nullptr;
   int length = 0;
   // No holder: the name is the node's own and lives as long as it does.
-  if (!node->GetName(&text, &length, nullptr) || length != name.length) return false;
-  return length == 0 || std::wmemcmp(text, name.text, static_cast<size_t>(length)) == 0;
+  if (!node->GetName(&text, &length, nullptr) || length < 0) return false;
+  *out = text ? std::wstring_view(text, static_cast<size_t>(length)) : std::wstring_view();
+  return true;
 }
 
 xparam::NodePtr NextNamesake(xparam::XParamNode* node) {

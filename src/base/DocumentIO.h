@@ -38,12 +38,12 @@ class Document {
 xparam::NodePtr FirstChild(xparam::XParamNode* parent, const wchar_t* name);
 // A name compared often: its length counted once.
 struct FieldName {
-  explicit FieldName(const wchar_t* name) : text(name), length(static_cast<int>(wcslen(name))) {}
-  const wchar_t* text;
-  int length;
+  explicit FieldName(const wchar_t* name) : text(name) {}
+  std::wstring_view text;
 };
-// Whether node (not null) is named name.
-bool HasName(xparam::XParamNode* node, const FieldName& name);
+// The name of node (not null): its own text, valid while it lives; false
+// when it has none to give.
+bool NodeName(xparam::XParamNode* node, std::wstring_view* out);
 
 // The next sibling bearing node's name, or null.
 xparam::NodePtr NextNamesake(xparam::XParamNode* node);

@@ -34,8 +34,11 @@ void FindFields(xparam::XParamNode* item, const doc::FieldName (&names)[3], Item
   xparam::NodePtr child;
   if (!item->GetFirstChild(child.Receive())) return;
   while (child && missing > 0) {
-    for (int i = 0; i < 3; ++i) {
-      if (!fields->nodes[i] && doc::HasName(child.Get(), names[i])) {
+    // One name read per child, compared with each field not yet found.
+    std::wstring_view name;
+    const bool named = doc::NodeName(child.Get(), &name);
+    for (int i = 0; i < 3 && named; ++i) {
+      if (!fields->nodes[i] && name == names[i].text) {
         fields->nodes[i] = child.Get();
         --missing;
         break;
