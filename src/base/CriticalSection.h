@@ -16,7 +16,10 @@ namespace oxcore {
 
 class CriticalSection {
  public:
-  CriticalSection() { InitializeCriticalSection(&cs_); }
+  // No debug information, as recent Windows makes them by default anyway:
+  // under Wine it is one more heap allocation per lock, and every library
+  // record of the registry has a lock.
+  CriticalSection() { InitializeCriticalSectionEx(&cs_, 0, CRITICAL_SECTION_NO_DEBUG_INFO); }
   ~CriticalSection() { DeleteCriticalSection(&cs_); }
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
