@@ -102,18 +102,19 @@ bool ReadBool(xparam::XParamNode* node, bool* out) {
   return true;
 }
 
-GUID ReadGuid(xparam::XParamNode* node) {
-  if (!node || node->GetType() != xparam::kTypeString) return GUID_NULL;
-  const wchar_t* text = nullptr;
-  int length = 0;
-  if (!node->GetString(&text, &length, nullptr) || length < 0) return GUID_NULL;
+GUID GuidOfText(std::wstring_view text) {
   GUID guid = GUID_NULL;
-  if (text && ParseBracedGuid(text, static_cast<size_t>(length), &guid)) return guid;
+  if (ParseBracedGuid(text.data(), text.size(), &guid)) return guid;
   // CLSIDFromString wants a writable, NUL-terminated buffer and would also
   // take a registered ProgID; anything it refuses reads as the zero GUID.
-  std::wstring copy = text ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
+  std::wstring copy(text);
   if (FAILED(CLSIDFromString(&copy[0], &guid))) return GUID_NULL;
   return guid;
+}
+
+GUID ReadGuid(xparam::XParamNode* node) {
+  std::wstring_view text;
+  return ReadStringView(node, &text) ? GuidOfText(text) : GUID_NULL;
 }
 
 void ReadStringField(xparam::XParamNode* parent, const wchar_t* name, std::wstring* out) {

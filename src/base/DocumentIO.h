@@ -59,6 +59,8 @@ bool ReadBool(xparam::XParamNode* node, bool* out);
 // The usual braced form is read without ole32 (base/GuidParse.h), to the
 // same result.
 GUID ReadGuid(xparam::XParamNode* node);
+// The same for a text already read.
+GUID GuidOfText(std::wstring_view text);
 
 // Field readers: the first child of parent named name, read as above.
 void ReadStringField(xparam::XParamNode* parent, const wchar_t* name, std::wstring* out);

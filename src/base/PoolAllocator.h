@@ -16,8 +16,8 @@
 // Locking: one critical section per pool, held only to pop or push a free
 // block or to cut one from the current chunk; nothing else runs under it. Not
 // an SRW lock: under Wine its release wakes through the address-wait table
-// every time, waiters or not, which was a fifth of a start-up's table
-// building.
+// every time, waiters or not (about 5% of building the class tables at
+// start-up).
 #ifndef OXCORE_BASE_POOLALLOCATOR_H
 #define OXCORE_BASE_POOLALLOCATOR_H
 

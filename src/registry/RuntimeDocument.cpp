@@ -85,9 +85,11 @@ class LibidReader {
  public:
   GUID Read(xparam::XParamNode* node) {
     std::wstring_view text;
-    if (doc::ReadStringView(node, &text) && !text.empty() && text == text_) return guid_;
-    guid_ = doc::ReadGuid(node);
-    text_ = text;
+    if (!doc::ReadStringView(node, &text)) return GUID_NULL;
+    if (text.empty() || text != text_) {
+      guid_ = doc::GuidOfText(text);
+      text_ = text;
+    }
     return guid_;
   }
 
