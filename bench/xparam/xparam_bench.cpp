@@ -97,32 +97,38 @@ void CompareWithRapidXml(xparam::ModuleInterface* module) {
   // are slow the two differ several times over.
   std::vector<char> buffer(utf8.size() + 1);
   std::unique_ptr<rapidxml::xml_document<char>> xml;
+  rapidxml::xml_document<char> warm;
+  oxbench::UseWarmMemory(&warm);
   size_t rapidNodes = 0;
   auto copyText = [&] { std::memcpy(buffer.data(), utf8.c_str(), utf8.size() + 1); };
-  auto parseText = [&] { xml->parse<rapidxml::parse_default>(buffer.data()); };
-  auto countRecords = [&] {
+  auto countRecords = [&](rapidxml::xml_document<char>& doc) {
     rapidNodes = 0;
-    for (auto* n = xml->first_node()->first_node(); n; n = n->next_sibling()) ++rapidNodes;
+    for (auto* n = doc.first_node()->first_node(); n; n = n->next_sibling()) ++rapidNodes;
   };
-  double rapid = BestTimed(
-      [&] {
-        copyText();
-        xml.reset(new rapidxml::xml_document<char>());
-      },
-      parseText,
-      [&] {
-        countRecords();
-        xml.reset();
-      });
-  xml.reset(new rapidxml::xml_document<char>());
-  oxbench::UseWarmMemory(xml.get());
-  double rapidWarm = BestTimed(copyText, parseText, [&] {
-    countRecords();
-    xml->clear();
-  });
-  xml.reset();
+  auto rapidCold = [&] {
+    return BestTimed(
+        [&] {
+          copyText();
+          xml.reset(new rapidxml::xml_document<char>());
+        },
+        [&] { xml->parse<rapidxml::parse_default>(buffer.data()); },
+        [&] {
+          countRecords(*xml);
+          xml.reset();
+        },
+        1);
+  };
+  auto rapidKept = [&] {
+    return BestTimed(
+        copyText, [&] { warm.parse<rapidxml::parse_default>(buffer.data()); },
+        [&] {
+          countRecords(warm);
+          warm.clear();
+        },
+        1);
+  };
 
-  xparam::DocReader* reader = module->CreateDocReader();
+  xparam::DocReader* reader = nullptr;
   bool ok = true;
   auto drop = [&] {
     xparam::NodePtr doc;
@@ -134,9 +140,19 @@ void CompareWithRapidXml(xparam::ModuleInterface* module) {
   auto parseMemory = [&] { ok = reader->ParseMemory(utf8.data(), static_cast<unsigned>(utf8.size())) && ok; };
   auto parseString = [&] { ok = reader->ParseString(wide.data(), static_cast<int>(wide.size())) && ok; };
   auto loadFile = [&] { ok = reader->LoadFile(path.c_str()) && ok; };
-  double memory = BestTimed(fresh, parseMemory, drop);
-  double string = BestTimed(fresh, parseString, drop);
-  double file = fileOk ? BestTimed(fresh, loadFile, drop) : 0;
+
+  // This machine's speed drifts while it runs (other loads, clock changes):
+  // the five are measured in turn, many times, and each keeps its best, so
+  // that all see the same conditions.
+  const int kRounds = 25;
+  double rapid = 1e300, rapidWarm = 1e300, memory = 1e300, string = 1e300, file = 1e300;
+  for (int i = 0; i < kRounds; ++i) {
+    rapid = std::min(rapid, rapidCold());
+    rapidWarm = std::min(rapidWarm, rapidKept());
+    memory = std::min(memory, BestTimed(fresh, parseMemory, drop, 1));
+    string = std::min(string, BestTimed(fresh, parseString, drop, 1));
+    if (fileOk) file = std::min(file, BestTimed(fresh, loadFile, drop, 1));
+  }
   DeleteFileW(path.c_str());
 
   std::printf("Reading %.2f MB of typed elements (%zu records), RapidXML in place (parse_default): %.1f MB/s\n", mb,
