@@ -12,7 +12,22 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace oxcore {
+
+// Deletes a critical section. One without debug information (DebugInfo
+// null, or -1 as Windows marks it) that never had to wait has no wait object
+// (LockSemaphore) either, and so owns nothing. Wine's DeleteCriticalSection
+// closes that wait object even when there is none: a round trip to the Wine
+// server, measured at 34 us, where the whole life of such a lock takes 16 ns
+// without it. So such a lock is left as it is; any other is deleted.
+inline void DeleteLock(CRITICAL_SECTION* cs) {
+  const bool noDebugInfo =
+      !cs->DebugInfo || cs->DebugInfo == reinterpret_cast<PRTL_CRITICAL_SECTION_DEBUG>(static_cast<intptr_t>(-1));
+  if (noDebugInfo && !cs->LockSemaphore) return;
+  DeleteCriticalSection(cs);
+}
 
 class CriticalSection {
  public:
@@ -20,7 +35,7 @@ class CriticalSection {
   // under Wine it is one more heap allocation per lock, and every library
   // record of the registry has a lock.
   CriticalSection() { InitializeCriticalSectionEx(&cs_, 0, CRITICAL_SECTION_NO_DEBUG_INFO); }
-  ~CriticalSection() { DeleteCriticalSection(&cs_); }
+  ~CriticalSection() { DeleteLock(&cs_); }
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
   void Enter() { EnterCriticalSection(&cs_); }

@@ -10,12 +10,9 @@ namespace oxcore {
 // {6C1E8A52-93D4-4B7E-A0C2-5F1D2B7E9A31}
 const IID IID_IOxXParamSelf = {0x6c1e8a52, 0x93d4, 0x4b7e, {0xa0, 0xc2, 0x5f, 0x1d, 0x2b, 0x7e, 0x9a, 0x31}};
 
-CXParam::CXParam() { InitializeCriticalSection(&lock); }
+CXParam::CXParam() = default;
 
-CXParam::~CXParam() {
-  node.Reset();
-  DeleteCriticalSection(&lock);
-}
+CXParam::~CXParam() { node.Reset(); }
 
 HRESULT CXParam::FinalConstruct() {
   xparam::ModuleInterface* module = PrimaryXParam();
@@ -162,7 +159,7 @@ STDMETHODIMP CXParam::put_Blob(BSTR bstrName, XBLOB newVal) {
 }
 
 STDMETHODIMP CXParam::LockIt() {
-  EnterCriticalSection(&lock);
+  lock.Enter();
   if (lockDepth++ == 0) lockOwner.store(GetCurrentThreadId());
   return S_OK;
 }
@@ -171,7 +168,7 @@ STDMETHODIMP CXParam::UnlockIt() {
   // Only the owner ever stores its own id, so this read needs no lock.
   if (lockOwner.load() != GetCurrentThreadId()) return HRESULT_FROM_WIN32(ERROR_NOT_OWNER);
   if (--lockDepth == 0) lockOwner.store(0);
-  LeaveCriticalSection(&lock);
+  lock.Leave();
   return S_OK;
 }
 

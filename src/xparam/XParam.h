@@ -35,6 +35,7 @@
 #include <xparam/xparam.h>
 
 #include "OxCoreLib.h"
+#include "base/CriticalSection.h"
 #include "comkit/Dispatch.h"
 #include "comkit/Object.h"
 
@@ -141,7 +142,7 @@ class CXParam : public comkit::ObjectBase, public comkit::DispatchImpl<IXParam, 
                bool (*edit)(xparam::XParamNode* self, xparam::XParamNode* reference, xparam::XParamNode* child));
   HRESULT ReadDocument(bool (*parse)(xparam::DocReader* reader, const void* a, ULONG b), const void* a, ULONG b);
 
-  CRITICAL_SECTION lock;
+  CriticalSection lock;
   // Owner and depth of lock, written only by the thread holding it.
   std::atomic<DWORD> lockOwner{0};
   LONG lockDepth = 0;
