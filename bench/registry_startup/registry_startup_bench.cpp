@@ -176,10 +176,13 @@ int main(int argc, char** argv) {
   // run to run: the three are measured in turn, many times, and each keeps
   // its best, so that all see the same conditions.
   const int kRounds = 25;
-  double fast = 1e300, rapid = 1e300, rapidWarm = 1e300, treeOnly = 1e300;
+  double fast = 1e300, dropped = 1e300, rapid = 1e300, rapidWarm = 1e300, treeOnly = 1e300;
   size_t rapidChildren = 0;
   for (int i = 0; i < kRounds; ++i) {
-    fast = std::min(fast, BestTimed(none, [&] { run(cached); }, drop, 1));
+    fast = std::min(fast, BestTimed(none, [&] { run(cached); }, none, 1));
+    // Dropping it is not part of a start-up, but shows what dies with it
+    // (a lock's deletion once cost a Wine server round trip each).
+    dropped = std::min(dropped, Seconds(drop));
     rapid = std::min(rapid, Seconds([&] { rapidChildren = RapidXmlReadFile(runtimePath, false); }));
     rapidWarm = std::min(rapidWarm, Seconds([&] { RapidXmlReadFile(runtimePath, true); }));
     // The fast path's first step alone: "runtime.xml" read into a tree.
@@ -200,6 +203,7 @@ int main(int argc, char** argv) {
   std::printf("Start-up registry, %d libraries, %d classes, %d dispatch interfaces\n", kLibraries,
               kLibraries * kClassesPerLibrary, kLibraries * kDispatchesPerLibrary);
   std::printf("  runtime.xml read (fast path):               %8.2f ms  (%zu classes)\n", fast * 1e3, fastClasses);
+  std::printf("  the registry read so dropped:                %8.2f ms\n", dropped * 1e3);
   std::printf("  default.oxreg merged, runtime.xml written:  %8.2f ms  (%zu classes)\n", merge * 1e3, mergeClasses);
   std::printf("    of which the merge alone:                 %8.2f ms\n", mergeOnly * 1e3);
   std::printf("  ratio merge path / fast path: %.2f\n", fast > 0 ? merge / fast : 0.0);
