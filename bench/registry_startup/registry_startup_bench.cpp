@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   double fast = 1e300, dropped = 1e300, rapid = 1e300, rapidWarm = 1e300, treeOnly = 1e300;
   size_t rapidChildren = 0;
   for (int i = 0; i < kRounds; ++i) {
-    fast = std::min(fast, BestTimed(none, [&] { run(cached); }, none, 1));
+    fast = std::min(fast, Seconds([&] { run(cached); }));
     // Dropping it is not part of a start-up, but shows what dies with it
     // (a lock's deletion once cost a Wine server round trip each).
     dropped = std::min(dropped, Seconds(drop));
