@@ -145,12 +145,16 @@ void CompareWithRapidXml(xparam::ModuleInterface* module) {
   // the five are measured in turn, many times, and each keeps its best, so
   // that all see the same conditions.
   const int kRounds = 25;
-  double rapid = 1e300, rapidWarm = 1e300, memory = 1e300, string = 1e300, file = 1e300;
+  double rapid = 1e300, rapidWarm = 1e300, memory = 1e300, string = 1e300, file = 1e300, dropped = 1e300;
   for (int i = 0; i < kRounds; ++i) {
     rapid = std::min(rapid, rapidCold());
     rapidWarm = std::min(rapidWarm, rapidKept());
     memory = std::min(memory, BestTimed(fresh, parseMemory, drop, 1));
-    string = std::min(string, BestTimed(fresh, parseString, drop, 1));
+    // Dropping the tree is not part of a parse, but is paid by every reader
+    // of a document (once a release per node, when its names were many).
+    fresh();
+    string = std::min(string, Seconds(parseString));
+    dropped = std::min(dropped, Seconds(drop));
     if (fileOk) file = std::min(file, BestTimed(fresh, loadFile, drop, 1));
   }
   DeleteFileW(path.c_str());
@@ -162,6 +166,7 @@ void CompareWithRapidXml(xparam::ModuleInterface* module) {
               mb / memory, memory / rapid, memory / rapidWarm);
   std::printf("  ParseString (UTF-16): %6.1f MB/s, ratio to RapidXML %.2f, with its memory kept %.2f (target <= 2.0)\n",
               mb / string, string / rapid, string / rapidWarm);
+  std::printf("  the document so read, dropped:  %.2f ms, %.2f of its parse\n", dropped * 1e3, dropped / string);
   if (fileOk) {
     std::printf("  LoadFile (UTF-8):     %6.1f MB/s, ratio to RapidXML %.2f (file read included)\n", mb / file,
                 file / rapid);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 #include <new>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -42,8 +43,12 @@ bool TextLength(const XChar* text, int length, size_t* out) {
 
 // The name releases of a dying tree, gathered per text: a document's
 // elements share a few names, each counted once per node, so one release of
-// many replaces an atomic step per node. A pending text stays alive (and with
-// it its arena's memory) until Flush.
+// many replaces an atomic step per node. The texts are kept in a small table
+// by address, so that every field of a record keeps its own slot however the
+// fields follow each other (a ring of a few slots, its oldest evicted, missed
+// on every node of records with one field more than it had slots). A full
+// table is released whole and starts again. A pending text stays alive (and
+// with it its arena's memory) until Flush.
 class NameReleases {
  public:
   NameReleases() = default;
@@ -53,36 +58,42 @@ class NameReleases {
 
   void Add(SharedText* text) {
     if (!text) return;
-    for (size_t i = 0; i < used_; ++i) {
-      if (pending_[i].text == text) {
-        ++pending_[i].count;
+    size_t i = SlotOf(text);
+    for (; texts_[i]; i = (i + 1) % kSlots) {
+      if (texts_[i] == text) {
+        ++counts_[i];
         return;
       }
     }
-    if (used_ == kSlots) {
-      // Full: the oldest slot is released and takes the newcomer.
-      pending_[next_].text->Settle(-pending_[next_].count);
-      pending_[next_] = Pending{text, 1};
-      next_ = (next_ + 1) % kSlots;
-      return;
+    if (used_ == kMostUsed) {
+      Flush();
+      i = SlotOf(text);
     }
-    pending_[used_++] = Pending{text, 1};
+    texts_[i] = text;
+    counts_[i] = 1;
+    taken_[used_++] = static_cast<unsigned char>(i);
   }
   void Flush() {
-    for (size_t i = 0; i < used_; ++i) pending_[i].text->Settle(-pending_[i].count);
+    for (size_t k = 0; k < used_; ++k) {
+      const size_t i = taken_[k];
+      texts_[i]->Settle(-counts_[i]);
+      texts_[i] = nullptr;
+    }
     used_ = 0;
-    next_ = 0;
   }
 
  private:
-  static constexpr size_t kSlots = 8;
-  struct Pending {
-    SharedText* text;
-    long count;
-  };
-  Pending pending_[kSlots];
+  // A power of two; at most three quarters used, so that probes stay short.
+  static constexpr size_t kSlots = 32;
+  static constexpr size_t kMostUsed = kSlots / 4 * 3;
+  static size_t SlotOf(const SharedText* text) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(text);
+    return ((a >> 4) ^ (a >> 9)) % kSlots;
+  }
+  SharedText* texts_[kSlots] = {};
+  long counts_[kSlots];  // valid where texts_ is set
+  unsigned char taken_[kMostUsed];  // the slots in use, in no order
   size_t used_ = 0;
-  size_t next_ = 0;
 };
 
 const XChar kNoText[] = XP_TEXT("");

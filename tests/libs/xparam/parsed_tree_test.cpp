@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessResources.h"
 #include "test_support.h"
 
 namespace xptest {
@@ -79,18 +80,25 @@ TEST(ParsedTree, HeldTextOutlivesEveryNode) {
   EXPECT_EQ(name[nameLength], L'\0');
 }
 
-// A dying tree releases its names in batches per name, a few names at a
-// time: more names than that, interleaved, and some of them held.
-TEST(ParsedTree, ManyInterleavedNamesDieTogetherAndHeldOnesStay) {
+// A dying tree releases its names in batches per name, some dozens of names
+// at a time: fewer names than that and more, interleaved, some of them held.
+class InterleavedNames : public ::testing::TestWithParam<int> {};
+
+std::string InterleavedDocument(int names) {
   std::string text = "<r>";
   for (int round = 0; round < 30; ++round) {
-    for (int n = 0; n < 20; ++n) {
-      const int k = (n * 7 + round) % 20;
+    for (int n = 0; n < names; ++n) {
+      const int k = (n * 7 + round) % names;
       text += "<n" + std::to_string(k) + ">v" + std::to_string(round) + "</n" + std::to_string(k) + ">";
     }
   }
   text += "</r>";
-  NodePtr doc = ParseBytes(text);
+  return text;
+}
+
+TEST_P(InterleavedNames, DieTogetherAndHeldOnesStay) {
+  const int names = GetParam();
+  NodePtr doc = ParseBytes(InterleavedDocument(names));
   ASSERT_TRUE(doc);
   NodePtr root;
   doc->GetHeadChild(root.Receive());
@@ -119,7 +127,7 @@ TEST(ParsedTree, ManyInterleavedNamesDieTogetherAndHeldOnesStay) {
     c->GetNextSibling(next.Receive());
     c = next;
   }
-  ASSERT_EQ(index, 600);
+  ASSERT_EQ(index, 30 * names);
   ASSERT_TRUE(kept);
   const std::wstring keptName = NameOf(kept), keptText = TextOf(kept);
   first.Reset();
@@ -134,6 +142,29 @@ TEST(ParsedTree, ManyInterleavedNamesDieTogetherAndHeldOnesStay) {
   NodePtr parent;
   EXPECT_FALSE(kept->GetParent(parent.Receive()));
 }
+
+// A name released too few times keeps its document's memory for good.
+TEST_P(InterleavedNames, DroppedTreesGiveTheirMemoryBack) {
+  const std::string text = InterleavedDocument(GetParam());
+  auto parseAndDrop = [&](int times) {
+    for (int i = 0; i < times; ++i) ASSERT_TRUE(ParseBytes(text));
+  };
+  parseAndDrop(50);  // the reader's pools at their working size
+  // Kept trees would take 400 times their size (over 100 KB each); the
+  // count must see a block of the size tolerated.
+  constexpr std::size_t kBound = 8u << 20;
+  const std::size_t before = oxtest::CommittedPrivateBytes();
+  {
+    std::vector<char> block(kBound, 1);
+    ASSERT_GE(oxtest::CommittedPrivateBytes(), before + kBound) << "a block of the bound's size goes uncounted";
+  }
+  parseAndDrop(400);
+  EXPECT_LT(oxtest::CommittedPrivateBytes(), before + kBound);
+}
+
+// 9 and 20 names: as many as a record's fields commonly are. 61: more than
+// one batch holds, so batches are released while the tree dies.
+INSTANTIATE_TEST_SUITE_P(Counts, InterleavedNames, ::testing::Values(9, 20, 61));
 
 TEST(ParsedTree, ClonesDroppedNodesAndMovedNodesStayWhole) {
   xparam::DocReader* reader = nullptr;
