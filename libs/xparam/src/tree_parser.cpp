@@ -353,6 +353,15 @@ inline __m128i Block16(const XChar* p) {
   return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_packs_epi16(lo, hi));
 }
 
+// The same for tests of ASCII markup and spaces alone: one signed pack keeps
+// ASCII and makes every other unit 0x7F or 0x80, neither of which those
+// tests take for markup or space.
+inline __m128i MarkupBlock16(const unsigned char* p) { return Block16(p); }
+inline __m128i MarkupBlock16(const XChar* p) {
+  return _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+}
+
 // How many of the 16 units come before the first of `stops` (a lane mask),
 // all of them when none.
 inline unsigned Before(unsigned stops) { return stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u; }
@@ -368,7 +377,7 @@ inline __m128i SpaceLanes(__m128i v) {
 // XML space.
 template <typename U>
 unsigned TextBlock(const U* p, bool* nonBlank) {
-  const __m128i v = Block16(p);
+  const __m128i v = MarkupBlock16(p);
   const __m128i special = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, '<'), ByteLanes::Equal(v, '&')),
                                        ByteLanes::Equal(v, ']'));
   const __m128i space = SpaceLanes(v);
@@ -398,14 +407,14 @@ unsigned NameBlock(const U* p) {
 // not (all of them when none).
 template <typename U>
 unsigned SpaceBlock(const U* p) {
-  return Before(~static_cast<unsigned>(_mm_movemask_epi8(SpaceLanes(Block16(p)))) & 0xFFFFu);
+  return Before(~static_cast<unsigned>(_mm_movemask_epi8(SpaceLanes(MarkupBlock16(p)))) & 0xFFFFu);
 }
 
 // How many of the next 16 units of an attribute value come before its
 // closing quote, a '<' or a '&', all of them when none.
 template <typename U>
 unsigned ValueBlock(const U* p, char quote) {
-  const __m128i v = Block16(p);
+  const __m128i v = MarkupBlock16(p);
   const __m128i stop = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, quote), ByteLanes::Equal(v, '<')),
                                     ByteLanes::Equal(v, '&'));
   return Before(static_cast<unsigned>(_mm_movemask_epi8(stop)));
