@@ -150,8 +150,8 @@ void CompareWithRapidXml(xparam::ModuleInterface* module) {
     rapid = std::min(rapid, rapidCold());
     rapidWarm = std::min(rapidWarm, rapidKept());
     memory = std::min(memory, BestTimed(fresh, parseMemory, drop, 1));
-    // Dropping the tree is not part of a parse, but is paid by every reader
-    // of a document (once a release per node, when its names were many).
+    // Dropping the tree is not part of a parse, but every reader of a
+    // document pays it: timed beside ParseString, outside its ratio.
     fresh();
     string = std::min(string, Seconds(parseString));
     dropped = std::min(dropped, Seconds(drop));

@@ -269,10 +269,7 @@ TEST_F(StorageTest, BlocksTheStorageHoldsLastAreFreed) {
   constexpr std::size_t kBound = 16 * 1024 * 1024;
   const std::size_t empty = oxtest::CommittedPrivateBytes();
   ASSERT_GT(empty, 0u);
-  {
-    std::vector<char> block(kBound, 1);
-    ASSERT_GE(oxtest::CommittedPrivateBytes(), empty + kBound) << "a block of the bound's size goes uncounted";
-  }
+  ASSERT_TRUE(oxtest::SeesCommittedBlockOf(kBound)) << "a block of the bound's size goes uncounted";
   const std::wstring text(32 * 1024, L'x');
   Bstr key(L"k");
   auto round = [&](int i) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <set>
+#include <vector>
 
 namespace oxtest {
 namespace {
@@ -65,6 +66,14 @@ std::size_t CommittedPrivateBytes(bool withoutStacks) {
     at = next;
   }
   return total;
+}
+
+bool SeesCommittedBlockOf(std::size_t bytes) {
+  const std::size_t before = CommittedPrivateBytes();
+  std::vector<char> block(bytes, 1);
+  // The block escapes, so that it is made and written.
+  __asm__ __volatile__("" : : "g"(block.data()) : "memory");
+  return CommittedPrivateBytes() >= before + bytes;
 }
 
 unsigned long OwnWindowCount() {

@@ -18,6 +18,11 @@ unsigned long OpenHandleCount();
 // megabytes there; what remains per thread is its TEB block (64 KB seen).
 std::size_t CommittedPrivateBytes(bool withoutStacks = true);
 
+// Whether CommittedPrivateBytes sees a block of `bytes` committed and
+// touched now: a test that bounds growth by `bytes` asks this first, so that
+// its bound can fail.
+bool SeesCommittedBlockOf(std::size_t bytes);
+
 // Top-level and message-only windows owned by threads of this process.
 unsigned long OwnWindowCount();
 

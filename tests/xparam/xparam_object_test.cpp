@@ -573,10 +573,7 @@ TEST_F(XParamObjectTest, RepeatedRoundTripsDoNotLeak) {
   constexpr std::size_t kBound = 4 * 1024 * 1024;
   const std::size_t empty = oxtest::CommittedPrivateBytes();
   ASSERT_GT(empty, 0u);
-  {
-    std::vector<char> block(kBound, 1);
-    ASSERT_GE(oxtest::CommittedPrivateBytes(), empty + kBound) << "a block of the bound's size goes uncounted";
-  }
+  ASSERT_TRUE(oxtest::SeesCommittedBlockOf(kBound)) << "a block of the bound's size goes uncounted";
   Bstr s(L"s"), v(L"value"), a(L"a");
   unsigned char bytes[64] = {};
   auto round = [&] {

@@ -47,8 +47,8 @@ bool TextLength(const XChar* text, int length, size_t* out) {
 // by address, so that every field of a record keeps its own slot however the
 // fields follow each other (a ring of a few slots, its oldest evicted, would
 // miss on every node of records with one field more than it has slots). A
-// full table is released whole and starts again. A pending text stays alive (and
-// with it its arena's memory) until Flush.
+// full table is released whole and starts again. A pending text stays alive
+// (and with it its arena's memory) until Flush.
 class NameReleases {
  public:
   NameReleases() = default;

@@ -154,10 +154,7 @@ TEST_P(InterleavedNames, DroppedTreesGiveTheirMemoryBack) {
   // count must see a block of the size tolerated.
   constexpr std::size_t kBound = 8u << 20;
   const std::size_t before = oxtest::CommittedPrivateBytes();
-  {
-    std::vector<char> block(kBound, 1);
-    ASSERT_GE(oxtest::CommittedPrivateBytes(), before + kBound) << "a block of the bound's size goes uncounted";
-  }
+  ASSERT_TRUE(oxtest::SeesCommittedBlockOf(kBound)) << "a block of the bound's size goes uncounted";
   parseAndDrop(400);
   EXPECT_LT(oxtest::CommittedPrivateBytes(), before + kBound);
 }
