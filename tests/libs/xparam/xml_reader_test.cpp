@@ -231,6 +231,42 @@ TEST(Reader, EveryUnitOfALongTextIsCheckedWhereverItStands) {
   r->Destroy();
 }
 
+// A long document: characters of two, three and four bytes (one and two
+// units) are read whole all through it, and line breaks whose CRs come only
+// at its end still read as LF, in text and in attribute values (the text
+// before them is copied as it stands).
+TEST(Reader, LongDocumentsKeepEveryCharacterAndTheirLastLineBreaks) {
+  const std::wstring record = L"\u00e9\u20ac\U0001F600\U0001F600x\U0001F600";
+  const int kRecords = 20000;
+  std::wstring doc = L"<r>";
+  for (int i = 0; i < kRecords; ++i) doc += L"<e>" + record + L"</e>";
+  // Text after each CR, so that none is among the document's last units.
+  const std::wstring after(40, L'x');
+  doc += L"<e a='p\r\n" + after + L"'>a\r\nb\r" + after + L"</e></r>";
+  for (bool units : {false, true}) {
+    SCOPED_TRACE(units ? "UTF-16" : "UTF-8");
+    NodePtr d = units ? ParseDocument(doc) : ParseBytes(Utf8(doc));
+    ASSERT_TRUE(d);
+    NodePtr r;
+    ASSERT_TRUE(d->GetHeadChild(r.Receive()));
+    NodePtr e;
+    r->GetFirstChild(e.Receive());
+    int wrong = 0;
+    for (int i = 0; i < kRecords && e; ++i) {
+      if (TextOf(e) != record) ++wrong;
+      NodePtr next;
+      e->GetNextSibling(next.Receive());
+      e = next;
+    }
+    EXPECT_EQ(0, wrong);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(L"a\nb\n" + after, TextOf(e));
+    NodePtr a;
+    ASSERT_TRUE(e->GetFirstChild(a.Receive()));
+    EXPECT_EQ(L"p\n" + after, TextOf(a));
+  }
+}
+
 struct EncodedCase {
   const char* label;
   std::string bytes;
