@@ -233,8 +233,7 @@ TEST(Reader, EveryUnitOfALongTextIsCheckedWhereverItStands) {
 
 // A long document: characters of two, three and four bytes (one and two
 // units) are read whole all through it, and line breaks whose CRs come only
-// at its end still read as LF, in text and in attribute values (the text
-// before them is copied as it stands).
+// at its end still read as LF, in text and in attribute values.
 TEST(Reader, LongDocumentsKeepEveryCharacterAndTheirLastLineBreaks) {
   const std::wstring record = L"\u00e9\u20ac\U0001F600\U0001F600x\U0001F600";
   const int kRecords = 20000;
