@@ -33,6 +33,12 @@ using FlatTree = std::vector<NodeRecord>;
 struct ParseOutcome {
   bool accepted = false;
   FlatTree document;
+  // Why and where a refused input broke, where the reader says so
+  // (GetError; readers of some earlier commits cannot).
+  bool hasError = false;
+  int errorKind = 0;
+  std::string reason;
+  unsigned line = 0, column = 0, offset = 0;
 };
 
 // A short printable form: ASCII as it is, other units as \uXXXX, cut at 48 units.

@@ -117,6 +117,17 @@ inline ParseOutcome ReadWith(xparam::DocReader* reader, const std::u16string& ea
                            : reader->ParseMemory(bytes, static_cast<unsigned>(size));
   xparam::NodePtr document;
   if (reader->GetDocument(document.Receive())) outcome.document = Flatten(document.Get());
+#if defined(OX_FUZZ_READER_ERRORS)
+  xparam::ParseError error;
+  if (reader->GetError(&error)) {
+    outcome.hasError = true;
+    outcome.errorKind = error.kind;
+    outcome.reason = error.reason ? error.reason : "";
+    outcome.line = error.line;
+    outcome.column = error.column;
+    outcome.offset = error.offset;
+  }
+#endif
   reader->Destroy();
   return outcome;
 }

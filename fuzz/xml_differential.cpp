@@ -1,7 +1,9 @@
 // The XML reader of xparam.dll against the reader of another commit (the
 // reference, fuzz/reference/): for every input both give the same verdict,
 // and both then hold the same document (the new tree when accepted, the
-// earlier one when refused): names, types, values, children and their order.
+// earlier one when refused): names, types, values, children and their order;
+// where the reference says why it refused, both refuse with the same reason
+// at the same line, column and offset.
 // For rewrites of the reader that must not change what it reads. Built only
 // when configured with -DOX_FUZZ_REFERENCE_DIR (scripts/fuzz.sh --differential).
 //
@@ -48,6 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (now.accepted != reference.accepted)
     Fail(now.accepted ? "this reader accepts what the reference refuses" : "this reader refuses what the reference accepts");
   if (now.document.empty() || reference.document.empty()) Fail("a reader holds no document");
+  if (now.hasError && reference.hasError &&
+      (now.errorKind != reference.errorKind || now.reason != reference.reason || now.line != reference.line ||
+       now.column != reference.column || now.offset != reference.offset)) {
+    Fail("refusals differ (this / reference): " + std::to_string(now.errorKind) + " '" + now.reason + "' at " +
+         std::to_string(now.line) + ":" + std::to_string(now.column) + " (" + std::to_string(now.offset) + ") / " +
+         std::to_string(reference.errorKind) + " '" + reference.reason + "' at " + std::to_string(reference.line) +
+         ":" + std::to_string(reference.column) + " (" + std::to_string(reference.offset) + ")");
+  }
   const std::string difference = oxfuzz::FirstDifference(now.document, reference.document);
   if (!difference.empty())
     Fail(std::string(now.accepted ? "documents read" : "documents kept after a refusal") + " differ (this / reference): " +

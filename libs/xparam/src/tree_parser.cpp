@@ -1101,6 +1101,8 @@ class TreeParser {
 
   bool Text();
   bool StartTag();
+  enum class Leaf { kRead, kFailed, kNotOne };
+  Leaf TypedLeaf(const U* name, size_t nameSize);
   bool EndTag();
   bool Doctype();
   const U* FirstDuplicate() const;
@@ -1198,7 +1200,10 @@ bool TreeParser<U>::StartTag() {
   const U* name = p_ + 1;
   size_t nameSize = Name(name);
   if (nameSize == 0) return Fail(name, "'<' not followed by an element name");
-  if (open_.empty()) {
+  if (!open_.empty()) {
+    const Leaf leaf = TypedLeaf(name, nameSize);
+    if (leaf != Leaf::kNotOne) return leaf == Leaf::kRead;
+  } else {
     if (roots_++ == 0) {
       rootName_ = name;
       rootNameSize_ = nameSize;
@@ -1283,6 +1288,73 @@ bool TreeParser<U>::StartTag() {
     open_.pop_back();
   }
   return true;
+}
+
+// A typed scalar leaf as the writer writes one, <name xp.type="mark">text</name>
+// with a number or flag for text, read in one go from the '<' of its start
+// tag: none of the records of the general path (attributes, an open element,
+// pieces of text) is made for it. It takes only what that path takes, and
+// reads it into the same node: one space before the mark, double quotes,
+// no other attribute, no space before '>', text without references, markup
+// or ']' that is not blank, an end tag that matches with no space before
+// '>'. Anything else is kNotOne, with nothing changed, and the general path
+// reads the element from the same '<'; so a fault the shortcut does not
+// see is refused there, with its reason and place. The faults it meets
+// itself, a name that does not decode and a value that does not parse as
+// its mark, are refused as the general path refuses them.
+template <typename U>
+typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t nameSize) {
+  if (!kBlocks || open_.size() >= kMaxXmlDepth) return Leaf::kNotOne;
+  // ' xp.type="'
+  constexpr size_t kMarkSize = sizeof kAttrType - 1;
+  const U* mark = name + nameSize + 1;
+  if (end_ - mark < 16 || mark[-1] != ' ' || mark[kMarkSize] != '=' || mark[kMarkSize + 1] != '"' ||
+      !SameBlock(mark, kTypeMark.In(mark), kMarkSize * sizeof(U)))
+    return Leaf::kNotOne;
+  const U* typeName = mark + kMarkSize + 2;
+  if (end_ - typeName < 16) return Leaf::kNotOne;
+#if defined(XPARAM_BLOCKS)
+  const size_t typeSize = ValueBlock(typeName, '"');  // marks are short: the quote and '>' lie in the block
+  if (typeSize > 14 || typeName[typeSize] != '"' || typeName[typeSize + 1] != '>') return Leaf::kNotOne;
+  const int type = TypeOfMark(typeName, typeSize, true);
+  if (type == 0 || !IsScalar(type)) return Leaf::kNotOne;
+  // The text, up to the first '<', '&' or ']'.
+  const U* text = typeName + typeSize + 2;
+  const U* q = text;
+  bool blank = true;
+  for (;;) {
+    if (end_ - q < 16) return Leaf::kNotOne;
+    bool nonBlank;
+    const unsigned n = TextBlock(q, &nonBlank);
+    blank = blank && !nonBlank;
+    q += n;
+    if (n < 16) break;
+  }
+  if (blank || *q != '<') return Leaf::kNotOne;
+  // "</name>"
+  const U* endName = q + 2;
+  if (end_ - endName <= static_cast<std::ptrdiff_t>(nameSize) || q[1] != '/' ||
+      !SameEarlierName(name, endName, nameSize, Roomy(endName)) || endName[nameSize] != '>')
+    return Leaf::kNotOne;
+
+  Node* node = Node::NewIn(arena_);
+  open_.back().node->AppendOwned(node);
+  open_.back().hasElements = true;
+  TextRef nodeName;
+  if (!names_.Get(name, nameSize, Roomy(name), &nodeName)) {
+    Fail(name, "an element name that does not decode");
+    return Leaf::kFailed;
+  }
+  node->set_name(std::move(nodeName));
+  if (!DecodeScalar(type, text, static_cast<size_t>(q - text), &node->value())) {
+    Fail(name - 1, kBadValue, kParseBadValueMark);
+    return Leaf::kFailed;
+  }
+  p_ = endName + nameSize + 1;
+  return Leaf::kRead;
+#else
+  return Leaf::kNotOne;
+#endif
 }
 
 // The name of the first attribute of the tag whose name came before in it,
