@@ -387,11 +387,9 @@ unsigned TextBlock(const U* p, bool* nonBlank) {
   return n;
 }
 
-// How many of the next 16 units come before the first one that may not
-// continue a name (see NameBytes; every unit past ASCII may).
-template <typename U>
-unsigned NameBlock(const U* p) {
-  const __m128i v = Block16(p);
+// The lanes of a block (of Block16) that may continue a name (see
+// NameBytes; every unit past ASCII may), as a mask.
+inline unsigned NameLanes(__m128i v) {
   const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // 'A'..'Z' to 'a'..'z'
   const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
                                        _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), folded));
@@ -400,7 +398,13 @@ unsigned NameBlock(const U* p) {
       ByteLanes::Equal(v, '/'), _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x2C)), _mm_cmpgt_epi8(_mm_set1_epi8(0x3B), v)));
   const __m128i nonAscii = _mm_cmplt_epi8(v, _mm_setzero_si128());
   const __m128i name = _mm_or_si128(_mm_or_si128(letter, punct), _mm_or_si128(ByteLanes::Equal(v, '_'), nonAscii));
-  return Before(~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu);
+  return static_cast<unsigned>(_mm_movemask_epi8(name));
+}
+// How many of the next 16 units come before the first one that may not
+// continue a name.
+template <typename U>
+unsigned NameBlock(const U* p) {
+  return Before(~NameLanes(Block16(p)) & 0xFFFFu);
 }
 
 // How many of the next 16 units are XML spaces before the first one that is
@@ -1071,16 +1075,32 @@ class TreeParser {
   }
   // Whether a block of 16 bytes can be read at `at`.
   bool Roomy(const U* at) const { return kBlocks && static_cast<size_t>(end_ - at) * sizeof(U) >= 16; }
-  // Skips the blank text at p_ when a tag follows it (what Text would drop).
-  bool SkipLayout() {
+  // Skips the blank text at p_ when a tag follows it (what Text would drop),
+  // and finds the name of a start tag that ends in the same block: the
+  // scan of a block waits for the place the one before it found, and the
+  // name is then found without a wait of its own.
+  enum class Layout { kNone, kBeforeTag, kBeforeStartTag };
+  Layout SkipLayout(const U** name, size_t* nameSize) {
 #if defined(XPARAM_BLOCKS)
-    if (end_ - p_ < 16) return false;
-    const U* q = p_ + SpaceBlock(p_);
-    if (q >= end_ || *q != '<') return false;  // not all layout, or longer than a block: Text
+    if (end_ - p_ < 16) return Layout::kNone;
+    const __m128i v = Block16(p_);
+    const unsigned n = Before(~static_cast<unsigned>(_mm_movemask_epi8(SpaceLanes(v))) & 0xFFFFu);
+    const U* q = p_ + n;
+    if (n == 16 || *q != '<') return Layout::kNone;  // not all layout, or longer than a block: Text
     p_ = q;
-    return true;
+    if (n <= 13 && kName.start[Index(q[1])]) {
+      const unsigned ends = ~NameLanes(v) & (0xFFFFu << (n + 2)) & 0xFFFFu;
+      if (ends) {
+        *name = q + 1;
+        *nameSize = static_cast<unsigned>(__builtin_ctz(ends)) - (n + 1);
+        return Layout::kBeforeStartTag;
+      }
+    }
+    return Layout::kBeforeTag;
 #else
-    return false;
+    (void)name;
+    (void)nameSize;
+    return Layout::kNone;
 #endif
   }
   bool SkipSpace() {
@@ -1100,7 +1120,14 @@ class TreeParser {
   }
 
   bool Text();
-  bool StartTag();
+  bool StartTag() {
+    const U* name = p_ + 1;
+    const size_t nameSize = Name(name);
+    if (nameSize == 0) return Fail(name, "'<' not followed by an element name");
+    return StartTag(name, nameSize);
+  }
+  // The start tag at p_ whose name (at p_ + 1) is known.
+  bool StartTag(const U* name, size_t nameSize);
   enum class Leaf { kRead, kFailed, kNotOne };
   Leaf TypedLeaf(const U* name, size_t nameSize);
   bool EndTag();
@@ -1195,11 +1222,8 @@ bool TreeParser<U>::Text() {
 }
 
 template <typename U>
-bool TreeParser<U>::StartTag() {
+bool TreeParser<U>::StartTag(const U* name, size_t nameSize) {
   const U* tag = p_;
-  const U* name = p_ + 1;
-  size_t nameSize = Name(name);
-  if (nameSize == 0) return Fail(name, "'<' not followed by an element name");
   if (!open_.empty()) {
     const Leaf leaf = TypedLeaf(name, nameSize);
     if (leaf != Leaf::kNotOne) return leaf == Leaf::kRead;
@@ -1314,21 +1338,44 @@ typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t name
   const U* typeName = mark + kMarkSize + 2;
   if (end_ - typeName < 16) return Leaf::kNotOne;
 #if defined(XPARAM_BLOCKS)
-  const size_t typeSize = ValueBlock(typeName, '"');  // marks are short: the quote and '>' lie in the block
-  if (typeSize > 14 || typeName[typeSize] != '"' || typeName[typeSize + 1] != '>') return Leaf::kNotOne;
+  // The mark and the start of the text from one block: each scan of a
+  // block waits for the place the one before it found, and those waits,
+  // more than the work, are the time of a leaf. The mark is short, its
+  // quote and the '>' in the block; the text ends at the first '<', '&' or
+  // ']', in this block or in the next ones.
+  unsigned typeSize, textStart, stops;
+  bool blank;
+  {
+    const __m128i v = MarkupBlock16(typeName);
+    const unsigned lt = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '<')));
+    const unsigned quote = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '"')));
+    const unsigned amp = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '&')));
+    const unsigned bracket = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, ']')));
+    const unsigned space = static_cast<unsigned>(_mm_movemask_epi8(SpaceLanes(v)));
+    typeSize = Before(quote | lt | amp);
+    if (typeSize > 13 || !((quote >> typeSize) & 1) || typeName[typeSize + 1] != '>') return Leaf::kNotOne;
+    textStart = typeSize + 2;
+    const unsigned after = 0xFFFFu << textStart;  // the units from the text on
+    stops = (lt | amp | bracket) & after;
+    const unsigned upTo = stops ? (stops & (0u - stops)) - 1 : 0xFFFFu;  // the units before the first stop
+    blank = (~space & after & upTo) == 0;
+  }
   const int type = TypeOfMark(typeName, typeSize, true);
   if (type == 0 || !IsScalar(type)) return Leaf::kNotOne;
-  // The text, up to the first '<', '&' or ']'.
-  const U* text = typeName + typeSize + 2;
-  const U* q = text;
-  bool blank = true;
-  for (;;) {
-    if (end_ - q < 16) return Leaf::kNotOne;
-    bool nonBlank;
-    const unsigned n = TextBlock(q, &nonBlank);
-    blank = blank && !nonBlank;
-    q += n;
-    if (n < 16) break;
+  const U* text = typeName + textStart;
+  const U* q;
+  if (stops) {
+    q = typeName + __builtin_ctz(stops);
+  } else {
+    q = typeName + 16;
+    for (;;) {
+      if (end_ - q < 16) return Leaf::kNotOne;
+      bool nonBlank;
+      const unsigned n = TextBlock(q, &nonBlank);
+      blank = blank && !nonBlank;
+      q += n;
+      if (n < 16) break;
+    }
   }
   if (blank || *q != '<') return Leaf::kNotOne;
   // "</name>"
@@ -1576,8 +1623,16 @@ bool TreeParser<U>::Run() {
     } else if (open_.empty()) {
       if (!IsSpace(c)) return Fail(p_, "text outside the root element");
       ++p_;
-    } else if (IsSpace(c) && SkipLayout()) {
+    } else if (IsSpace(c)) {
       // Line breaks and indentation between tags: blank text, dropped.
+      const U* name;
+      size_t nameSize;
+      const Layout layout = SkipLayout(&name, &nameSize);
+      if (layout == Layout::kBeforeStartTag) {
+        if (!StartTag(name, nameSize)) return false;
+      } else if (layout == Layout::kNone && !Text()) {
+        return false;
+      }
     } else if (!Text()) {
       return false;
     }
