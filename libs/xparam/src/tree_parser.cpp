@@ -1083,16 +1083,20 @@ class TreeParser {
   Layout SkipLayout(const U** name, size_t* nameSize) {
 #if defined(XPARAM_BLOCKS)
     if (end_ - p_ < 16) return Layout::kNone;
-    const __m128i v = Block16(p_);
+    // UTF-16 units narrowed by one pack (MarkupBlock16): a unit from U+0080
+    // to U+7FFF, a name unit, becomes DEL, which is not one; so a name is
+    // taken from the block only where it ends at an ASCII unit.
+    const __m128i v = MarkupBlock16(p_);
     const unsigned n = Before(~static_cast<unsigned>(_mm_movemask_epi8(SpaceLanes(v))) & 0xFFFFu);
     const U* q = p_ + n;
     if (n == 16 || *q != '<') return Layout::kNone;  // not all layout, or longer than a block: Text
     p_ = q;
     if (n <= 13 && kName.start[Index(q[1])]) {
       const unsigned ends = ~NameLanes(v) & (0xFFFFu << (n + 2)) & 0xFFFFu;
-      if (ends) {
+      const unsigned e = static_cast<unsigned>(__builtin_ctz(ends | 0x10000u));
+      if (e < 16 && (sizeof(U) == 1 || p_[e - n] < 0x80)) {
         *name = q + 1;
-        *nameSize = static_cast<unsigned>(__builtin_ctz(ends)) - (n + 1);
+        *nameSize = e - (n + 1);
         return Layout::kBeforeStartTag;
       }
     }
