@@ -14,6 +14,7 @@
 #include "base64.h"
 #include "node.h"
 #include "node_arena.h"
+#include "spare_block.h"
 #include "text_format.h"
 #include "utf.h"
 #include "xml_names.h"
@@ -459,13 +460,16 @@ size_t PlainBlocks(const void* text, size_t bytes, bool* cr) {
 // The same for UTF-16, sixteen units a pass narrowed by one unsigned pack:
 // units from U+0100 to U+7FFF become 0xFF, plain like every byte from 0x20,
 // and units from U+8000 become 0, which sends the pass to the exact test of
-// PlainBlocks. Answers a count of units.
-size_t PlainUnits(const XChar* text, size_t size, bool* cr) {
+// PlainBlocks. Answers a count of units. Writes the bytes of the block
+// scans (ScanBytes) for every block it reads.
+size_t PlainUnits(const XChar* text, size_t size, bool* cr, unsigned char* scan) {
   __m128i crs = _mm_setzero_si128();
   size_t i = 0;
   for (; size - i >= 16; i += 16) {
-    const __m128i b = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8)));
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
+    const __m128i b = _mm_packus_epi16(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(scan + i), _mm_or_si128(b, _mm_packs_epi16(lo, hi)));
     const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(b, _mm_set1_epi8(0x1F)), b);  // b <= 0x1F
     const __m128i isCr = ByteLanes::Equal(b, '\r');
     const __m128i allowed = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(b, '\t'), ByteLanes::Equal(b, '\n')), isCr);
@@ -1001,8 +1005,10 @@ struct Span {
 template <typename U>
 class TreeParser {
  public:
-  TreeParser(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document, NodeArena* arena)
-      : begin_(text), p_(text), end_(text + size), hasCr_(hasCr), namesakeRoots_(namesakeRoots),
+  // `scan`: the text as bytes for the block scans, one a unit (see Scan).
+  TreeParser(const U* text, size_t size, const unsigned char* scan, bool hasCr, bool namesakeRoots, Node* document,
+             NodeArena* arena)
+      : begin_(text), p_(text), end_(text + size), scan_(scan), hasCr_(hasCr), namesakeRoots_(namesakeRoots),
         document_(document), arena_(arena), names_(arena) {}
 
   bool Run();
@@ -1056,7 +1062,7 @@ class TreeParser {
     const U* k = at + 1;
 #if defined(XPARAM_BLOCKS)
     while (end_ - k >= 16) {
-      const unsigned n = NameBlock(k);
+      const unsigned n = NameBlock(Scan(k));
       k += n;
       if (n < 16) return static_cast<size_t>(k - at);
     }
@@ -1073,6 +1079,20 @@ class TreeParser {
 #endif
     return Name(p_);
   }
+  // The byte that stands for the unit at `at` in the block scans: the byte
+  // itself, or for UTF-16 a byte of the copy the encoding check made, ASCII
+  // as it is and every other unit a byte from 0x80 (see ScanByte). A block
+  // of UTF-16 is then one load, not two loads and their packing, on the
+  // path from each place found to the next. Marks, numbers and flags,
+  // ASCII or refused, are read from these bytes too: a unit past ASCII is
+  // refused there as it is among units.
+  const unsigned char* Scan(const U* at) const {
+    if constexpr (sizeof(U) == 1) {
+      return at;
+    } else {
+      return scan_ + (at - begin_);
+    }
+  }
   // Whether a block of 16 bytes can be read at `at`.
   bool Roomy(const U* at) const { return kBlocks && static_cast<size_t>(end_ - at) * sizeof(U) >= 16; }
   // Skips the blank text at p_ when a tag follows it (what Text would drop),
@@ -1083,10 +1103,7 @@ class TreeParser {
   Layout SkipLayout(const U** name, size_t* nameSize) {
 #if defined(XPARAM_BLOCKS)
     if (end_ - p_ < 16) return Layout::kNone;
-    // UTF-16 units narrowed by one pack (MarkupBlock16): a unit from U+0080
-    // to U+7FFF, a name unit, becomes DEL, which is not one; so a name is
-    // taken from the block only where it ends at an ASCII unit.
-    const __m128i v = MarkupBlock16(p_);
+    const __m128i v = Block16(Scan(p_));
     const unsigned n = Before(~static_cast<unsigned>(_mm_movemask_epi8(SpaceLanes(v))) & 0xFFFFu);
     const U* q = p_ + n;
     if (n == 16 || *q != '<') return Layout::kNone;  // not all layout, or longer than a block: Text
@@ -1094,7 +1111,7 @@ class TreeParser {
     if (n <= 13 && kName.start[Index(q[1])]) {
       const unsigned ends = ~NameLanes(v) & (0xFFFFu << (n + 2)) & 0xFFFFu;
       const unsigned e = static_cast<unsigned>(__builtin_ctz(ends | 0x10000u));
-      if (e < 16 && (sizeof(U) == 1 || p_[e - n] < 0x80)) {
+      if (e < 16) {
         *name = q + 1;
         *nameSize = e - (n + 1);
         return Layout::kBeforeStartTag;
@@ -1163,6 +1180,7 @@ class TreeParser {
   const U* begin_;
   const U* p_;
   const U* end_;
+  const unsigned char* scan_;
   bool hasCr_;  // text values then need end-of-line handling
   bool namesakeRoots_;
   Node* document_;
@@ -1191,7 +1209,7 @@ bool TreeParser<U>::Text() {
     // A block at a time up to the next unit that needs a look.
     if (end_ - p_ >= 16) {
       bool nonBlank;
-      const unsigned n = TextBlock(p_, &nonBlank);
+      const unsigned n = TextBlock(Scan(p_), &nonBlank);
       blank = blank && !nonBlank;
       p_ += n;
       if (n == 16) continue;
@@ -1270,7 +1288,7 @@ bool TreeParser<U>::StartTag(const U* name, size_t nameSize) {
     while (p_ < end_ && *p_ != quote) {
 #if defined(XPARAM_BLOCKS)
       if (end_ - p_ >= 16) {
-        const unsigned n = ValueBlock(p_, static_cast<char>(quote));
+        const unsigned n = ValueBlock(Scan(p_), static_cast<char>(quote));
         p_ += n;
         if (n == 16) continue;
         if (*p_ == quote) break;
@@ -1350,7 +1368,7 @@ typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t name
   unsigned typeSize, textStart, stops;
   bool blank;
   {
-    const __m128i v = MarkupBlock16(typeName);
+    const __m128i v = Block16(Scan(typeName));
     const unsigned lt = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '<')));
     const unsigned quote = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '"')));
     const unsigned amp = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '&')));
@@ -1364,7 +1382,7 @@ typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t name
     const unsigned upTo = stops ? (stops & (0u - stops)) - 1 : 0xFFFFu;  // the units before the first stop
     blank = (~space & after & upTo) == 0;
   }
-  const int type = TypeOfMark(typeName, typeSize, true);
+  const int type = TypeOfMark(Scan(typeName), typeSize, true);  // 16 units, so 16 bytes of Scan
   if (type == 0 || !IsScalar(type)) return Leaf::kNotOne;
   const U* text = typeName + textStart;
   const U* q;
@@ -1375,7 +1393,7 @@ typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t name
     for (;;) {
       if (end_ - q < 16) return Leaf::kNotOne;
       bool nonBlank;
-      const unsigned n = TextBlock(q, &nonBlank);
+      const unsigned n = TextBlock(Scan(q), &nonBlank);
       blank = blank && !nonBlank;
       q += n;
       if (n < 16) break;
@@ -1397,7 +1415,7 @@ typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t name
     return Leaf::kFailed;
   }
   node->set_name(std::move(nodeName));
-  if (!DecodeScalar(type, text, static_cast<size_t>(q - text), &node->value())) {
+  if (!DecodeScalar(type, Scan(text), static_cast<size_t>(q - text), &node->value())) {
     Fail(name - 1, kBadValue, kParseBadValueMark);
     return Leaf::kFailed;
   }
@@ -1497,7 +1515,7 @@ bool TreeParser<U>::FinishInline(const Open& open) {
     // in it is refused or trimmed as it would be after decoding).
     if (open.hasType && IsScalar(type) && !one->refs) {
       pieces_.resize(open.firstPiece);
-      if (!DecodeScalar(type, one->begin, one->size, &open.node->value()))
+      if (!DecodeScalar(type, Scan(one->begin), one->size, &open.node->value()))
         return Fail(tag, kBadValue, kParseBadValueMark);
       return true;
     }
@@ -1706,17 +1724,24 @@ bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
   return true;
 }
 
-// The same for UTF-16: no lone surrogates, no characters XML forbids.
-bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr) {
+// The bytes that stand for UTF-16 units in the parser's block scans: ASCII
+// as it is, every other unit a byte from 0x80 (as Block16 narrows them),
+// which the scans take for a name unit and for nothing else.
+inline unsigned char ScanByte(uint32_t unit) { return unit < 0x80 ? static_cast<unsigned char>(unit) : 0xFF; }
+
+// The same for UTF-16: no lone surrogates, no characters XML forbids. Also
+// writes the byte of every unit to `scan` (ScanByte).
+bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr, unsigned char* scan) {
   static_assert(sizeof(XChar) == 2, "UTF-16 code units");
   bool cr = false;
   size_t i = 0;
   while (i < size) {
 #if defined(XPARAM_BLOCKS)
-    i += PlainUnits(text + i, size - i, &cr);
+    i += PlainUnits(text + i, size - i, &cr, scan + i);
     if (i >= size) break;
 #endif
     uint32_t c = text[i];
+    scan[i] = ScanByte(c);
     if (c >= 0x20 && c < 0xD800) {
       ++i;
       continue;
@@ -1730,6 +1755,7 @@ bool IsXmlUtf16(const XChar* text, size_t size, bool* hasCr) {
     } else if (c < 0xDC00) {
       if (i + 1 >= size || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
       ++i;  // a pair: U+10000..U+10FFFF, all allowed
+      scan[i] = ScanByte(text[i]);
     } else if (c < 0xE000 || c >= 0xFFFE) {
       return false;
     }
@@ -1753,9 +1779,10 @@ struct ArenaHold {
 };
 
 template <typename U>
-bool ParseChecked(const U* text, size_t size, bool hasCr, bool namesakeRoots, Node* document, ParseFailure* failure) {
+bool ParseChecked(const U* text, size_t size, const unsigned char* scan, bool hasCr, bool namesakeRoots,
+                  Node* document, ParseFailure* failure) {
   ArenaHold hold;
-  TreeParser<U> parser(text, size, hasCr, namesakeRoots, document, hold.arena);
+  TreeParser<U> parser(text, size, scan, hasCr, namesakeRoots, document, hold.arena);
   if (parser.Run()) return true;
   if (failure) parser.Report(failure);
   return false;
@@ -1812,16 +1839,19 @@ bool ParseXmlText(const char* text, size_t size, bool namesakeRoots, Node* docum
     if (failure) EncodingFailure(bytes, size, "not UTF-8, or a character XML does not allow", failure);
     return false;
   }
-  return ParseChecked(bytes, size, hasCr, namesakeRoots, document, failure);
+  return ParseChecked(bytes, size, bytes, hasCr, namesakeRoots, document, failure);
 }
 
 bool ParseXmlText(const XChar* text, size_t size, bool namesakeRoots, Node* document, ParseFailure* failure) {
   bool hasCr = false;
-  if (!IsXmlUtf16(text, size, &hasCr)) {
+  // Kept for the next parse: fresh memory costs a page fault a page.
+  SpareBlock scan;
+  unsigned char* scanBytes = scan.Reserve(size > 0 ? size : 1);
+  if (!IsXmlUtf16(text, size, &hasCr, scanBytes)) {
     if (failure) EncodingFailure(text, size, "not UTF-16, or a character XML does not allow", failure);
     return false;
   }
-  return ParseChecked(text, size, hasCr, namesakeRoots, document, failure);
+  return ParseChecked(text, size, scanBytes, hasCr, namesakeRoots, document, failure);
 }
 
 void LocateUnit(const char* text, size_t size, size_t offset, size_t* line, size_t* column) {
