@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -263,6 +265,80 @@ TEST(Reader, LongDocumentsKeepEveryCharacterAndTheirLastLineBreaks) {
     NodePtr a;
     ASSERT_TRUE(e->GetFirstChild(a.Receive()));
     EXPECT_EQ(L"p\n" + after, TextOf(a));
+  }
+}
+
+// Names and texts of every kind of unit, at every place a block of the
+// reader's scans can start: after layouts of 1 to 18 units, names of 1 to
+// 20 units (ending inside the block of the layout, at its last unit and past
+// it), built of ASCII, of units below and above U+8000 and of surrogate
+// pairs, on plain, typed and text leaves. Read from UTF-16 units and from
+// UTF-8 bytes, the trees are the same, and every name and value is read
+// whole.
+TEST(Reader, NamesAfterLayoutsOfEveryLengthReadAlikeFromUnitsAndBytes) {
+  const std::wstring pieces[] = {L"a", L"\u00e9", L"\u4e2d", L"\u9f8d", L"\U0001F600", L"_", L"9", L"-"};
+  std::wstring doc = L"<r>";
+  std::vector<std::wstring> names, values;
+  int k = 0;
+  for (int layout = 1; layout <= 18; ++layout) {
+    for (int size = 1; size <= 20; ++size, ++k) {
+      std::wstring name = L"n";
+      while (name.size() < static_cast<size_t>(size)) name += pieces[(k + name.size()) % 8];
+      names.push_back(name);
+      const std::wstring space = L"\n" + std::wstring(static_cast<size_t>(layout - 1), k % 2 ? L' ' : L'\t');
+      switch (k % 4) {
+        case 0:  // empty
+          values.push_back(L"");
+          doc += space + L"<" + name + L"/>";
+          break;
+        case 1:  // typed leaf
+          values.push_back(std::to_wstring(k));
+          doc += space + L"<" + name + L" xp.type=\"int\">" + values.back() + L"</" + name + L">";
+          break;
+        case 2:  // text leaf of every kind of unit
+          values.push_back(name + L" " + pieces[k % 8]);
+          doc += space + L"<" + name + L">" + values.back() + L"</" + name + L">";
+          break;
+        default:  // an attribute, then text
+          values.push_back(L"v" + pieces[k % 8]);
+          doc += space + L"<" + name + L" " + name + L"=\"1\">" + values.back() + L"</" + name + L">";
+          break;
+      }
+    }
+  }
+  doc += L"\n</r>";
+  NodePtr fromUnits = ParseDocument(doc);
+  NodePtr fromBytes = ParseBytes(Utf8(doc));
+  ASSERT_TRUE(fromUnits);
+  ASSERT_TRUE(fromBytes);
+  EXPECT_TRUE(SameTree(fromUnits, fromBytes));
+  NodePtr root;
+  ASSERT_TRUE(fromUnits->GetHeadChild(root.Receive()));
+  ASSERT_EQ(static_cast<int>(names.size()), root->GetChildrenCount());
+  NodePtr child;
+  ASSERT_TRUE(root->GetFirstChild(child.Receive()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(child) << i;
+    EXPECT_EQ(names[i], NameOf(child)) << i;
+    if (!values[i].empty()) {
+      EXPECT_EQ(values[i], TextOf(child)) << i;
+    }
+    NodePtr next;
+    child->GetNextSibling(next.Receive());
+    child = next;
+  }
+}
+
+// A number with a unit past ASCII (an Arabic-Indic digit) is refused, read
+// from units as from bytes, wherever the digit stands.
+TEST(Reader, NumbersWithUnitsPastAsciiAreRefusedFromUnitsAndBytes) {
+  for (const wchar_t* number : {L"1\u0663", L"\u0663", L"12\u00a0", L"1.5\u4e2d", L"\U0001F600"}) {
+    for (const wchar_t* type : {L"int", L"double", L"bool", L"longlong"}) {
+      const std::wstring doc = L"<r>\n  <a xp.type=\"" + std::wstring(type) + L"\">" + number +
+                               L"</a>\n  <b>some text after it, past a block</b>\n</r>";
+      EXPECT_FALSE(ParseDocument(doc)) << type;
+      EXPECT_FALSE(ParseBytes(Utf8(doc))) << type;
+    }
   }
 }
 
