@@ -26,7 +26,22 @@
 // text is then parsed where it lies, never copied: CR is whitespace in
 // markup (as LF is), and text values apply end-of-line handling (CR LF and
 // lone CR read as LF) as they are decoded. Nothing else in the markup can
-// tell CR from LF.
+// tell CR from LF. For UTF-16 that pass also writes a byte a unit (ASCII as
+// it is, every other unit a byte from 0x80), in a block kept for the next
+// parse: the scans read 16 of those bytes at a time instead of 32 bytes of
+// units, and marks and numbers are read from them; names and text values
+// always come from the units.
+//
+// Speed: the time of a document is mostly the chain of block scans, each
+// starting where the one before it stopped. So the blank layout before a
+// start tag and the tag's name come from one block, and a typed scalar leaf
+// as the writer writes it (<a xp.type="int">12</a>) is read in one go, its
+// mark and the start of its text from one block, without the records the
+// general loop keeps (attributes, open elements, pieces of text). The
+// shortcut takes a strict subset of what the loop takes and reads it into
+// the same node; for anything else it changes nothing and the loop reads
+// the element from the same '<', so that every refusal keeps its reason
+// and place.
 #ifndef XPARAM_SRC_TREE_PARSER_H
 #define XPARAM_SRC_TREE_PARSER_H
 
