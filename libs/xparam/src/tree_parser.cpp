@@ -1008,8 +1008,9 @@ class TreeParser {
   // `scan`: the text as bytes for the block scans, one a unit (see Scan).
   TreeParser(const U* text, size_t size, const unsigned char* scan, bool hasCr, bool namesakeRoots, Node* document,
              NodeArena* arena)
-      : begin_(text), p_(text), end_(text + size), scan_(scan), hasCr_(hasCr), namesakeRoots_(namesakeRoots),
-        document_(document), arena_(arena), names_(arena) {}
+      : begin_(text), p_(text), end_(text + size),
+        scanBase_(reinterpret_cast<uintptr_t>(scan) - (reinterpret_cast<uintptr_t>(text) >> 1)), hasCr_(hasCr),
+        namesakeRoots_(namesakeRoots), document_(document), arena_(arena), names_(arena) {}
 
   bool Run();
   // Why Run failed (after it answered false).
@@ -1090,7 +1091,7 @@ class TreeParser {
     if constexpr (sizeof(U) == 1) {
       return at;
     } else {
-      return scan_ + (at - begin_);
+      return reinterpret_cast<const unsigned char*>(scanBase_ + (reinterpret_cast<uintptr_t>(at) >> 1));
     }
   }
   // Whether a block of 16 bytes can be read at `at`.
@@ -1180,7 +1181,9 @@ class TreeParser {
   const U* begin_;
   const U* p_;
   const U* end_;
-  const unsigned char* scan_;
+  // Units lie at even addresses: the scan byte of the unit at `at` is at
+  // scanBase_ + at / 2, one shift and one add (modulo the word's size).
+  uintptr_t scanBase_;
   bool hasCr_;  // text values then need end-of-line handling
   bool namesakeRoots_;
   Node* document_;
