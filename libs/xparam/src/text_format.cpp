@@ -82,7 +82,7 @@ constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 #if defined(__i386__) || defined(__x86_64__)
-// x86: a plain decimal past the reach of ReadPlainDecimal (digits
+// x86: a plain decimal past the division of ReadWrittenDecimal (digits
 // from 2^53, up to 18 of them, or more places than it takes), read in the
 // x87 unit's 64-bit precision. Once more rounded, the quotient is the
 // correctly rounded value unless it lies on a halfway point between two
@@ -113,47 +113,70 @@ bool ReadLongDecimal(uint64_t m, size_t fraction, bool negative, T* value) {
 }
 #endif
 
-// A plain decimal as the writer writes most numbers ("-12.375": a sign,
-// digits and a point, no exponent) read by one division that rounds
-// correctly: its digits, as an integer below 2^53, are exact in a double, and
-// so is the power of ten. For a float the double is rounded again, which is
-// still exact while at most 8 digits follow the point (the decimal cannot
-// then lie within a double's rounding of a halfway point between two floats
-// without being on it). False, with *value untouched, for anything else:
-// from_chars reads it. The x87 unit of 32-bit x86 would round to 64 bits
-// first, so there the division is made with SSE2, or not at all.
+// A decimal exactly as the writer writes most numbers ("-12.375": a sign,
+// digits, at most one point between digits; no spaces, no exponent, at most
+// 18 digits) read by one division that rounds correctly: its digits, as an
+// integer below 2^53, are exact in a double, and so is the power of ten. For
+// a float the double is rounded again, which is still exact while at most 8
+// digits follow the point (the decimal cannot then lie within a double's
+// rounding of a halfway point between two floats without being on it). On
+// x86 larger integers go to ReadLongDecimal. False, with *value untouched,
+// for anything else: from_chars reads it. The x87 unit of 32-bit x86 would
+// round to 64 bits first, so there the division is made with SSE2, or not
+// at all.
+//
+// The digits are gathered in one pass as two numbers of nine digits at
+// most, in 32 bits: a chain of 64-bit multiplies by ten is three
+// instructions a digit on 32-bit x86, each waiting for the one before.
 template <typename T>
 #if defined(__i386__) && defined(__SSE2__)
 __attribute__((target("fpmath=sse")))
 #endif
-bool ReadPlainDecimal(const char* b, const char* e, T* value) {
+bool ReadWrittenDecimal(const char* b, size_t size, T* value) {
 #if defined(__i386__) && !defined(__SSE2__)
   return false;
 #endif
-  const bool negative = b < e && *b == '-';
+  const char* e = b + size;
+  const bool negative = size > 0 && *b == '-';
   const char* p = b + negative;
-  // 2^53 has 16 digits: with a point, 17 characters at most; on x86, 18
-  // digits for ReadLongDecimal.
-#if defined(__i386__) || defined(__x86_64__)
-  constexpr ptrdiff_t kLongest = 19;
-#else
-  constexpr ptrdiff_t kLongest = 17;
-#endif
-  if (p == e || e - p > kLongest) return false;
-  // Two plain loops, the digits before the point and after it.
-  uint64_t digits = 0;
   const char* q = p;
-  for (unsigned d; q < e && (d = static_cast<unsigned>(*q - '0')) <= 9; ++q) digits = digits * 10 + d;
-  size_t fraction = 0;
-  if (q < e) {
-    if (*q != '.' || q == p) return false;
-    const char* first = ++q;
-    for (unsigned d; q < e && (d = static_cast<unsigned>(*q - '0')) <= 9; ++q) digits = digits * 10 + d;
-    fraction = static_cast<size_t>(q - first);
-    if (q < e || fraction == 0) return false;
+  const char* point = nullptr;
+  uint32_t hi = 0;
+  unsigned n = 0;  // digits so far
+  for (; q < e && n < 9; ++q) {
+    const unsigned d = static_cast<unsigned>(*q - '0');
+    if (d <= 9) {
+      hi = hi * 10 + d;
+      ++n;
+    } else if (*q == '.' && !point && q != p) {
+      point = q;
+    } else {
+      return false;
+    }
   }
+  uint32_t lo = 0;
+  unsigned tail = 0;  // digits in lo
+  for (; q < e; ++q) {
+    const unsigned d = static_cast<unsigned>(*q - '0');
+    if (d <= 9) {
+      if (tail == 9) return false;  // more than 18 digits
+      lo = lo * 10 + d;
+      ++tail;
+    } else if (*q == '.' && !point && q != p) {
+      point = q;
+    } else {
+      return false;
+    }
+  }
+  if (n == 0 || (point && point + 1 == e)) return false;
+  const size_t fraction = point ? static_cast<size_t>(e - point - 1) : 0;
+  static constexpr uint32_t kTens32[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  const uint64_t digits = uint64_t(hi) * kTens32[tail] + lo;  // one 32-bit multiply on 32-bit x86
   if (digits <= (uint64_t(1) << 53) && fraction <= (sizeof(T) == sizeof(float) ? 8 : 22)) {
-    const double v = static_cast<double>(static_cast<int64_t>(digits)) / kExactTens[fraction];
+    // Exact: hi * 10^tail and the sum are integers no larger than 2^53.
+    double x = static_cast<double>(static_cast<int32_t>(hi));
+    if (tail != 0) x = x * kExactTens[tail] + static_cast<double>(static_cast<int32_t>(lo));
+    const double v = x / kExactTens[fraction];
     *value = static_cast<T>(negative ? -v : v);
     return true;
   }
@@ -170,7 +193,7 @@ bool ParseFloating(const char* text, size_t length, T* value) {
   if (s.empty()) return false;
   const char* b = s.data();
   const char* e = b + s.size();
-  if (ReadPlainDecimal(b, e, value)) return true;
+  if (ReadWrittenDecimal(b, s.size(), value)) return true;
   if (*b == '+') {
     ++b;
     if (b == e || *b == '-' || *b == '+') return false;
@@ -210,6 +233,12 @@ bool ParseInteger(const char* text, size_t length, bool* negative, uint64_t* mag
 }
 
 bool ParseDouble(const char* text, size_t length, double* value) { return ParseFloating(text, length, value); }
+bool ReadWrittenDouble(const char* text, size_t length, double* value) {
+  return ReadWrittenDecimal(text, length, value);
+}
+bool ReadWrittenFloat(const char* text, size_t length, float* value) {
+  return ReadWrittenDecimal(text, length, value);
+}
 bool ParseFloat(const char* text, size_t length, float* value) { return ParseFloating(text, length, value); }
 
 bool ParseBool(const char* text, size_t length, bool* value) {
