@@ -128,6 +128,26 @@ bool ReadLongDecimal(uint64_t m, size_t fraction, bool negative, T* value) {
 // The digits are gathered in one pass as two numbers of nine digits at
 // most, in 32 bits: a chain of 64-bit multiplies by ten is three
 // instructions a digit on 32-bit x86, each waiting for the one before.
+// Adds the digits from *q on to *acc, up to nine of them in all (*count),
+// passing over one point (*point, never at p, the first digit's place);
+// stops at the end or at the ninth digit, false at anything else. Inlined,
+// so that the numbers stay in registers.
+inline __attribute__((always_inline)) bool GatherDigits(const char** q, const char* e, const char* p,
+                                                        const char** point, uint32_t* acc, unsigned* count) {
+  for (; *q < e && *count < 9; ++*q) {
+    const unsigned d = static_cast<unsigned>(**q - '0');
+    if (d <= 9) {
+      *acc = *acc * 10 + d;
+      ++*count;
+    } else if (**q == '.' && !*point && *q != p) {
+      *point = *q;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 template <typename T>
 #if defined(__i386__) && defined(__SSE2__)
 __attribute__((target("fpmath=sse")))
@@ -141,33 +161,10 @@ bool ReadWrittenDecimal(const char* b, size_t size, T* value) {
   const char* p = b + negative;
   const char* q = p;
   const char* point = nullptr;
-  uint32_t hi = 0;
-  unsigned n = 0;  // digits so far
-  for (; q < e && n < 9; ++q) {
-    const unsigned d = static_cast<unsigned>(*q - '0');
-    if (d <= 9) {
-      hi = hi * 10 + d;
-      ++n;
-    } else if (*q == '.' && !point && q != p) {
-      point = q;
-    } else {
-      return false;
-    }
-  }
-  uint32_t lo = 0;
-  unsigned tail = 0;  // digits in lo
-  for (; q < e; ++q) {
-    const unsigned d = static_cast<unsigned>(*q - '0');
-    if (d <= 9) {
-      if (tail == 9) return false;  // more than 18 digits
-      lo = lo * 10 + d;
-      ++tail;
-    } else if (*q == '.' && !point && q != p) {
-      point = q;
-    } else {
-      return false;
-    }
-  }
+  uint32_t hi = 0, lo = 0;
+  unsigned n = 0, tail = 0;  // digits in hi, in lo
+  if (!GatherDigits(&q, e, p, &point, &hi, &n) || !GatherDigits(&q, e, p, &point, &lo, &tail) || q != e)
+    return false;  // not a plain decimal, or more than 18 digits
   if (n == 0 || (point && point + 1 == e)) return false;
   const size_t fraction = point ? static_cast<size_t>(e - point - 1) : 0;
   static constexpr uint32_t kTens32[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
