@@ -113,21 +113,6 @@ bool ReadLongDecimal(uint64_t m, size_t fraction, bool negative, T* value) {
 }
 #endif
 
-// A decimal exactly as the writer writes most numbers ("-12.375": a sign,
-// digits, at most one point between digits; no spaces, no exponent, at most
-// 18 digits) read by one division that rounds correctly: its digits, as an
-// integer below 2^53, are exact in a double, and so is the power of ten. For
-// a float the double is rounded again, which is still exact while at most 8
-// digits follow the point (the decimal cannot then lie within a double's
-// rounding of a halfway point between two floats without being on it). On
-// x86 larger integers go to ReadLongDecimal. False, with *value untouched,
-// for anything else: from_chars reads it. The x87 unit of 32-bit x86 would
-// round to 64 bits first, so there the division is made with SSE2, or not
-// at all.
-//
-// The digits are gathered in one pass as two numbers of nine digits at
-// most, in 32 bits: a chain of 64-bit multiplies by ten is three
-// instructions a digit on 32-bit x86, each waiting for the one before.
 // Adds the digits from *q on to *acc, up to nine of them in all (*count),
 // passing over one point (*point, never at p, the first digit's place);
 // stops at the end or at the ninth digit, false at anything else. Inlined,
@@ -148,6 +133,21 @@ inline __attribute__((always_inline)) bool GatherDigits(const char** q, const ch
   return true;
 }
 
+// A decimal exactly as the writer writes most numbers ("-12.375": a sign,
+// digits, at most one point between digits; no spaces, no exponent, at most
+// 18 digits) read by one division that rounds correctly: its digits, as an
+// integer below 2^53, are exact in a double, and so is the power of ten. For
+// a float the double is rounded again, which is still exact while at most 8
+// digits follow the point (the decimal cannot then lie within a double's
+// rounding of a halfway point between two floats without being on it). On
+// x86 larger integers go to ReadLongDecimal. False, with *value untouched,
+// for anything else: from_chars reads it. The x87 unit of 32-bit x86 would
+// round to 64 bits first, so there the division is made with SSE2, or not
+// at all.
+//
+// The digits are gathered in one pass as two numbers of nine digits at
+// most, in 32 bits: a chain of 64-bit multiplies by ten is three
+// instructions a digit on 32-bit x86, each waiting for the one before.
 template <typename T>
 #if defined(__i386__) && defined(__SSE2__)
 __attribute__((target("fpmath=sse")))

@@ -339,29 +339,12 @@ struct UnitLanes {
   }
 };
 
-// The scanners below read 16 units at a time as 16 bytes: bytes as they
-// are, and 16-bit units narrowed with ASCII kept and every other unit made
-// a byte from 0x80 up (the OR of the unsigned and the signed saturating
-// packs: 0x80..0x7FFF give 0xFF, 0x8000 and up 0x80), which no test below
-// takes for markup or space and the name test takes for a name unit, as it
-// should. They need 16 readable units.
-inline __m128i Block16(const unsigned char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline __m128i Block16(const XChar* p) {
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-  return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_packs_epi16(lo, hi));
-}
-
-// The same for tests of ASCII markup and spaces alone: one signed pack keeps
-// ASCII and makes every other unit 0x7F or 0x80, neither of which those
-// tests take for markup or space.
-inline __m128i MarkupBlock16(const unsigned char* p) { return Block16(p); }
-inline __m128i MarkupBlock16(const XChar* p) {
-  return _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
-}
+// The scanners below read 16 bytes at a time: the text's own bytes, or
+// for UTF-16 the scan bytes (TreeParser::Scan), ASCII as it is and every
+// other unit a byte from 0x80, which no test below takes for markup or
+// space and the name test takes for a name unit, as it should. They need
+// 16 readable bytes.
+inline __m128i Block16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // How many of the 16 units come before the first of `stops` (a lane mask),
 // all of them when none.
@@ -376,9 +359,8 @@ inline __m128i SpaceLanes(__m128i v) {
 // Text up to the first '<', '&' or ']' among the next 16 units: answers how
 // many come before it, and sets *nonBlank to whether one of those is not an
 // XML space.
-template <typename U>
-unsigned TextBlock(const U* p, bool* nonBlank) {
-  const __m128i v = MarkupBlock16(p);
+unsigned TextBlock(const unsigned char* p, bool* nonBlank) {
+  const __m128i v = Block16(p);
   const __m128i special = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, '<'), ByteLanes::Equal(v, '&')),
                                        ByteLanes::Equal(v, ']'));
   const __m128i space = SpaceLanes(v);
@@ -388,7 +370,7 @@ unsigned TextBlock(const U* p, bool* nonBlank) {
   return n;
 }
 
-// The lanes of a block (of Block16) that may continue a name (see
+// The lanes of a block that may continue a name (see
 // NameBytes; every unit past ASCII may), as a mask.
 inline unsigned NameLanes(__m128i v) {
   const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // 'A'..'Z' to 'a'..'z'
@@ -403,23 +385,14 @@ inline unsigned NameLanes(__m128i v) {
 }
 // How many of the next 16 units come before the first one that may not
 // continue a name.
-template <typename U>
-unsigned NameBlock(const U* p) {
+unsigned NameBlock(const unsigned char* p) {
   return Before(~NameLanes(Block16(p)) & 0xFFFFu);
-}
-
-// How many of the next 16 units are XML spaces before the first one that is
-// not (all of them when none).
-template <typename U>
-unsigned SpaceBlock(const U* p) {
-  return Before(~static_cast<unsigned>(_mm_movemask_epi8(SpaceLanes(MarkupBlock16(p)))) & 0xFFFFu);
 }
 
 // How many of the next 16 units of an attribute value come before its
 // closing quote, a '<' or a '&', all of them when none.
-template <typename U>
-unsigned ValueBlock(const U* p, char quote) {
-  const __m128i v = MarkupBlock16(p);
+unsigned ValueBlock(const unsigned char* p, char quote) {
+  const __m128i v = Block16(p);
   const __m128i stop = _mm_or_si128(_mm_or_si128(ByteLanes::Equal(v, quote), ByteLanes::Equal(v, '<')),
                                     ByteLanes::Equal(v, '&'));
   return Before(static_cast<unsigned>(_mm_movemask_epi8(stop)));
@@ -460,8 +433,9 @@ size_t PlainBlocks(const void* text, size_t bytes, bool* cr) {
 // The same for UTF-16, sixteen units a pass narrowed by one unsigned pack:
 // units from U+0100 to U+7FFF become 0xFF, plain like every byte from 0x20,
 // and units from U+8000 become 0, which sends the pass to the exact test of
-// PlainBlocks. Answers a count of units. Writes the bytes of the block
-// scans (ScanBytes) for every block it reads.
+// PlainBlocks. Answers a count of units. Writes the scan bytes (ScanByte)
+// of every block it reads: the OR of the unsigned and the signed saturating
+// packs, 0x80..0x7FFF giving 0xFF, 0x8000 and up 0x80.
 size_t PlainUnits(const XChar* text, size_t size, bool* cr, unsigned char* scan) {
   __m128i crs = _mm_setzero_si128();
   size_t i = 0;
@@ -1353,7 +1327,8 @@ bool TreeParser<U>::StartTag(const U* name, size_t nameSize) {
 // its mark, are refused as the general path refuses them.
 template <typename U>
 typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t nameSize) {
-  if (!kBlocks || open_.size() >= kMaxXmlDepth) return Leaf::kNotOne;
+#if defined(XPARAM_BLOCKS)
+  if (open_.size() >= kMaxXmlDepth) return Leaf::kNotOne;
   // ' xp.type="'
   constexpr size_t kMarkSize = sizeof kAttrType - 1;
   const U* mark = name + nameSize + 1;
@@ -1362,7 +1337,6 @@ typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t name
     return Leaf::kNotOne;
   const U* typeName = mark + kMarkSize + 2;
   if (end_ - typeName < 16) return Leaf::kNotOne;
-#if defined(XPARAM_BLOCKS)
   // The mark and the start of the text from one block: each scan of a
   // block waits for the place the one before it found, and those waits,
   // more than the work, are the time of a leaf. The mark is short, its
@@ -1425,6 +1399,8 @@ typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t name
   p_ = endName + nameSize + 1;
   return Leaf::kRead;
 #else
+  (void)name;
+  (void)nameSize;
   return Leaf::kNotOne;
 #endif
 }
@@ -1728,8 +1704,8 @@ bool IsXmlUtf8(const char* text, size_t size, bool* hasCr) {
 }
 
 // The bytes that stand for UTF-16 units in the parser's block scans: ASCII
-// as it is, every other unit a byte from 0x80 (as Block16 narrows them),
-// which the scans take for a name unit and for nothing else.
+// as it is, every other unit a byte from 0x80 (PlainUnits writes 0xFF or
+// 0x80), which the scans take for a name unit and for nothing else.
 inline unsigned char ScanByte(uint32_t unit) { return unit < 0x80 ? static_cast<unsigned char>(unit) : 0xFF; }
 
 // The same for UTF-16: no lone surrogates, no characters XML forbids. Also
