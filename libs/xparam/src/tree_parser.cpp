@@ -407,6 +407,17 @@ bool SameBlock(const void* a, const void* b, unsigned bytes) {
   return (differ & ((1u << bytes) - 1)) == 0;
 }
 
+// Of 32 bytes (all readable): the lanes where a and b hold the same byte,
+// and the lanes past ASCII, as masks.
+inline uint32_t SameLanes32(const unsigned char* a, const unsigned char* b) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Block16(a), Block16(b)))) |
+         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Block16(a + 16), Block16(b + 16)))) << 16;
+}
+inline uint32_t HighLanes32(const unsigned char* p) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(Block16(p))) |
+         static_cast<uint32_t>(_mm_movemask_epi8(Block16(p + 16))) << 16;
+}
+
 // The length in bytes of the leading 16-byte blocks of characters XML allows
 // that need no closer look: ASCII from U+0020 (bytes), U+0020..U+D7FF
 // (units), tabs and line breaks; notes a CR among them.
@@ -822,6 +833,15 @@ inline __attribute__((always_inline)) bool SameEarlierName(const U* earlier, con
   return SameUnits(earlier, name, size);
 }
 
+// The start tag of a typed leaf (<a xp.type="int">) as it was read, its
+// scan bytes all ASCII, and its type. A tag that holds the same bytes holds
+// the same units, so it is the same name, mark and type.
+struct LeafTag {
+  unsigned char bytes[32] = {};
+  uint32_t lanes = 0;  // the tag's lanes of `bytes`, as a mask; 0: none kept
+  int type = 0;
+};
+
 // Names of one document: equal names share one text buffer. The references
 // handed out are counted in the table and added to each text once, when the
 // table goes (the parse's end): one atomic operation per name instead of one
@@ -852,6 +872,30 @@ class NameTable {
     return Find(name, size, out);
   }
 
+#if defined(XPARAM_BLOCKS)
+  // The leaf tag kept with the name expected next (see Get), or null; and
+  // that name handed out as Get would hand it, once the tag was found.
+  const LeafTag* ExpectedLeaf() const {
+    return guess_ != kNone && slots_[guess_].leaf.lanes != 0 ? &slots_[guess_].leaf : nullptr;
+  }
+  void HandExpected(TextRef* out) { Hand(guess_, out); }
+  // Keeps the start tag (`size` scan bytes at `scan`, 32 of them readable)
+  // of a typed leaf with the name handed out last; one not all ASCII or
+  // longer than 32 units is forgotten.
+  void KeepLeaf(const unsigned char* scan, size_t size, int type) {
+    if (last_ == kNone) return;
+    LeafTag& leaf = slots_[last_].leaf;
+    const uint32_t lanes = size >= 32 ? ~uint32_t(0) : (uint32_t(1) << size) - 1;
+    if (size > 32 || (HighLanes32(scan) & lanes) != 0) {
+      leaf.lanes = 0;
+      return;
+    }
+    std::memcpy(leaf.bytes, scan, sizeof leaf.bytes);
+    leaf.lanes = lanes;
+    leaf.type = type;
+  }
+#endif
+
  private:
   bool Find(const U* name, size_t size, TextRef* out) {
     uint32_t h = Hash(name, size);
@@ -873,7 +917,7 @@ class NameTable {
     }
     SharedText* text = SharedText::NewIn(arena_, wide.data(), wide.size());
     text->Settle(kBias - 1);  // its one reference becomes the bias
-    slots_[i] = Slot{name, size, h, 0, text};
+    slots_[i] = Slot{name, size, h, 0, text, kNone, LeafTag{}};
     ++used_;
     return Hand(i, out);
   }
@@ -891,6 +935,7 @@ class NameTable {
     long uses = 0;
     SharedText* text = nullptr;
     size_t next = kNone;  // the slot of the name that came after this one last
+    LeafTag leaf;         // the start tag of the last typed leaf so named
   };
 
   // One more use of slot i, which also becomes the previous name.
@@ -1070,6 +1115,16 @@ class TreeParser {
   }
   // Whether a block of 16 bytes can be read at `at`.
   bool Roomy(const U* at) const { return kBlocks && static_cast<size_t>(end_ - at) * sizeof(U) >= 16; }
+#if defined(XPARAM_BLOCKS)
+  // The leaf tag kept with the name expected next when the start tag at
+  // `tag` is the same, else null: one compare of 32 bytes instead of the
+  // scans of the mark and the type, and no lookup of the name.
+  const LeafTag* KnownLeafTag(const U* tag) const {
+    const LeafTag* expected = names_.ExpectedLeaf();
+    if (!expected || end_ - tag < 32) return nullptr;
+    return (~SameLanes32(Scan(tag), expected->bytes) & expected->lanes) == 0 ? expected : nullptr;
+  }
+#endif
   // Skips the blank text at p_ when a tag follows it (what Text would drop),
   // and finds the name of a start tag that ends in the same block: the
   // scan of a block waits for the place the one before it found, and the
@@ -1325,56 +1380,72 @@ bool TreeParser<U>::StartTag(const U* name, size_t nameSize) {
 // see is refused there, with its reason and place. The faults it meets
 // itself, a name that does not decode and a value that does not parse as
 // its mark, are refused as the general path refuses them.
+//
+// The start tag of each leaf so read is kept with its name (LeafTag) when
+// it is ASCII and at most 32 units; a leaf whose name the table expects
+// next (the fields of records come round in the same order) and whose start
+// tag holds the same bytes is then known by one compare of 32 bytes, its
+// name, mark and type as before, and only its text and end tag are read.
 template <typename U>
 typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t nameSize) {
 #if defined(XPARAM_BLOCKS)
   if (open_.size() >= kMaxXmlDepth) return Leaf::kNotOne;
-  // ' xp.type="'
-  constexpr size_t kMarkSize = sizeof kAttrType - 1;
-  const U* mark = name + nameSize + 1;
-  if (end_ - mark < 16 || mark[-1] != ' ' || mark[kMarkSize] != '=' || mark[kMarkSize + 1] != '"' ||
-      !SameBlock(mark, kTypeMark.In(mark), kMarkSize * sizeof(U)))
-    return Leaf::kNotOne;
-  const U* typeName = mark + kMarkSize + 2;
-  if (end_ - typeName < 16) return Leaf::kNotOne;
-  // The mark and the start of the text from one block: each scan of a
-  // block waits for the place the one before it found, and those waits,
-  // more than the work, are the time of a leaf. The mark is short, its
-  // quote and the '>' in the block; the text ends at the first '<', '&' or
-  // ']', in this block or in the next ones.
-  unsigned typeSize, textStart, stops;
-  bool blank;
-  {
-    const __m128i v = Block16(Scan(typeName));
-    const unsigned lt = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '<')));
-    const unsigned quote = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '"')));
-    const unsigned amp = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '&')));
-    const unsigned bracket = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, ']')));
-    const unsigned space = static_cast<unsigned>(_mm_movemask_epi8(SpaceLanes(v)));
-    typeSize = Before(quote | lt | amp);
-    if (typeSize > 13 || !((quote >> typeSize) & 1) || typeName[typeSize + 1] != '>') return Leaf::kNotOne;
-    textStart = typeSize + 2;
-    const unsigned after = 0xFFFFu << textStart;  // the units from the text on
-    stops = (lt | amp | bracket) & after;
-    const unsigned upTo = stops ? (stops & (0u - stops)) - 1 : 0xFFFFu;  // the units before the first stop
-    blank = (~space & after & upTo) == 0;
-  }
-  const int type = TypeOfMark(Scan(typeName), typeSize, true);  // 16 units, so 16 bytes of Scan
-  if (type == 0 || !IsScalar(type)) return Leaf::kNotOne;
-  const U* text = typeName + textStart;
-  const U* q;
-  if (stops) {
-    q = typeName + __builtin_ctz(stops);
+  const U* tag = name - 1;
+  const U* text;
+  int type;
+  const U* q;     // the text's first stop once found, else where the scan goes on
+  bool found;
+  bool blank;     // the text so far
+  const LeafTag* known = KnownLeafTag(tag);
+  if (known) {
+    type = known->type;
+    text = tag + (32 - __builtin_clz(known->lanes));
+    q = text;
+    found = false;
+    blank = true;
   } else {
-    q = typeName + 16;
-    for (;;) {
-      if (end_ - q < 16) return Leaf::kNotOne;
-      bool nonBlank;
-      const unsigned n = TextBlock(Scan(q), &nonBlank);
-      blank = blank && !nonBlank;
-      q += n;
-      if (n < 16) break;
+    // ' xp.type="'
+    constexpr size_t kMarkSize = sizeof kAttrType - 1;
+    const U* mark = name + nameSize + 1;
+    if (end_ - mark < 16 || mark[-1] != ' ' || mark[kMarkSize] != '=' || mark[kMarkSize + 1] != '"' ||
+        !SameBlock(mark, kTypeMark.In(mark), kMarkSize * sizeof(U)))
+      return Leaf::kNotOne;
+    const U* typeName = mark + kMarkSize + 2;
+    if (end_ - typeName < 16) return Leaf::kNotOne;
+    // The mark and the start of the text from one block: each scan of a
+    // block waits for the place the one before it found, and those waits,
+    // more than the work, are the time of a leaf. The mark is short, its
+    // quote and the '>' in the block; the text ends at the first '<', '&' or
+    // ']', in this block or in the next ones.
+    unsigned typeSize, textStart, stops;
+    {
+      const __m128i v = Block16(Scan(typeName));
+      const unsigned lt = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '<')));
+      const unsigned quote = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '"')));
+      const unsigned amp = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, '&')));
+      const unsigned bracket = static_cast<unsigned>(_mm_movemask_epi8(ByteLanes::Equal(v, ']')));
+      const unsigned space = static_cast<unsigned>(_mm_movemask_epi8(SpaceLanes(v)));
+      typeSize = Before(quote | lt | amp);
+      if (typeSize > 13 || !((quote >> typeSize) & 1) || typeName[typeSize + 1] != '>') return Leaf::kNotOne;
+      textStart = typeSize + 2;
+      const unsigned after = 0xFFFFu << textStart;  // the units from the text on
+      stops = (lt | amp | bracket) & after;
+      const unsigned upTo = stops ? (stops & (0u - stops)) - 1 : 0xFFFFu;  // the units before the first stop
+      blank = (~space & after & upTo) == 0;
     }
+    type = TypeOfMark(Scan(typeName), typeSize, true);  // 16 units, so 16 bytes of Scan
+    if (type == 0 || !IsScalar(type)) return Leaf::kNotOne;
+    text = typeName + textStart;
+    found = stops != 0;
+    q = found ? typeName + __builtin_ctz(stops) : typeName + 16;
+  }
+  while (!found) {
+    if (end_ - q < 16) return Leaf::kNotOne;
+    bool nonBlank;
+    const unsigned n = TextBlock(Scan(q), &nonBlank);
+    blank = blank && !nonBlank;
+    q += n;
+    found = n < 16;
   }
   if (blank || *q != '<') return Leaf::kNotOne;
   // "</name>"
@@ -1387,7 +1458,9 @@ typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t name
   open_.back().node->AppendOwned(node);
   open_.back().hasElements = true;
   TextRef nodeName;
-  if (!names_.Get(name, nameSize, Roomy(name), &nodeName)) {
+  if (known) {
+    names_.HandExpected(&nodeName);
+  } else if (!names_.Get(name, nameSize, Roomy(name), &nodeName)) {
     Fail(name, "an element name that does not decode");
     return Leaf::kFailed;
   }
@@ -1397,6 +1470,7 @@ typename TreeParser<U>::Leaf TreeParser<U>::TypedLeaf(const U* name, size_t name
     return Leaf::kFailed;
   }
   p_ = endName + nameSize + 1;
+  if (!known && end_ - tag >= 32) names_.KeepLeaf(Scan(tag), static_cast<size_t>(text - tag), type);
   return Leaf::kRead;
 #else
   (void)name;

@@ -41,7 +41,9 @@
 // shortcut takes a strict subset of what the loop takes and reads it into
 // the same node; for anything else it changes nothing and the loop reads
 // the element from the same '<', so that every refusal keeps its reason
-// and place.
+// and place. The start tag of such a leaf is kept with its name, and the
+// next leaf of that name with the same start tag, byte for byte, is known
+// by one compare (the fields of records come round in the same order).
 #ifndef XPARAM_SRC_TREE_PARSER_H
 #define XPARAM_SRC_TREE_PARSER_H
 

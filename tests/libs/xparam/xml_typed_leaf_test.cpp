@@ -4,9 +4,13 @@
 // same tree, or the same refusal with the same reason and kind at the same
 // place. Each leaf stands in the middle of a document, with room after it,
 // and last, a few units from the end; through ParseMemory and ParseString.
+// Each is read again after records whose leaves the reader kept the start
+// tag of (its own tag, and tags that differ from it a little), which it
+// then knows by one compare.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -25,9 +29,11 @@ struct LeafCase {
 
 void PrintTo(const LeafCase& c, std::ostream* os) { *os << c.name; }
 
-// The leaf, its start tag with a space before '>' (never the shortcut).
+// The leaf, its start tag with a space before '>' or "/>" (never the
+// shortcut).
 std::string Spaced(const std::string& leaf, size_t* at) {
   *at = leaf.find('>');
+  if (*at != std::string::npos && *at > 0 && leaf[*at - 1] == '/') --*at;
   std::string s = leaf;
   if (*at != std::string::npos) s.insert(*at, " ");
   return s;
@@ -66,6 +72,81 @@ void ExpectSamePlace(const xparam::ParseError& a, const xparam::ParseError& b, s
   EXPECT_EQ(a.offset, b.offset - shift);
   EXPECT_EQ(a.line, b.line);
   EXPECT_EQ(a.column, b.column - shift);
+}
+
+// A document and the same with a space before the '>' of every leaf's
+// start tag: where each space went in the second.
+struct SpacedDoc {
+  std::string text, spaced;
+  std::vector<size_t> spaces;
+  void Add(const std::string& part, bool leaf) {
+    text += part;
+    size_t at = std::string::npos;
+    spaced += leaf ? Spaced(part, &at) : part;
+    if (at != std::string::npos) spaces.push_back(spaced.size() - part.size() - 1 + at);
+  }
+};
+
+// The failure in the document (a) at the place of the one in its spaced
+// form (b): one unit less for every space before it, and on its line.
+void ExpectSamePlace(const SpacedDoc& d, const xparam::ParseError& a, const xparam::ParseError& b) {
+  const size_t lineStart = b.offset == 0 ? 0 : d.spaced.rfind('\n', b.offset - 1) + 1;
+  unsigned before = 0, onTheLine = 0;
+  for (size_t at : d.spaces) {
+    if (at >= b.offset) continue;
+    ++before;
+    if (at >= lineStart) ++onTheLine;
+  }
+  EXPECT_EQ(a.offset, b.offset - before);
+  EXPECT_EQ(a.line, b.line);
+  EXPECT_EQ(a.column, b.column - onTheLine);
+}
+
+// Reads both forms of the document, by bytes and by units, and expects the
+// same outcome; answers the read root of the first (null when refused).
+void ExpectReadAsSpaced(const SpacedDoc& d, bool units, NodePtr* root) {
+  const Outcome kept = Read(d.text, units);
+  const Outcome general = Read(d.spaced, units);
+  ASSERT_EQ(general.read, kept.read) << (kept.read ? general.error.reason : kept.error.reason);
+  if (kept.read) {
+    EXPECT_TRUE(SameTree(kept.root, general.root));
+    *root = kept.root;
+    return;
+  }
+  ASSERT_NE(nullptr, kept.error.reason);
+  ASSERT_NE(nullptr, general.error.reason);
+  EXPECT_STREQ(general.error.reason, kept.error.reason);
+  EXPECT_EQ(general.error.kind, kept.error.kind);
+  ExpectSamePlace(d, kept.error, general.error);
+}
+
+// Two records whose last leaf is `kept`, then one whose last is `leaf`, each
+// after a leaf <k>: the names come in the same order, so the reader expects
+// the name of `kept` after <k> and compares the tag it kept with the tag of
+// `leaf`.
+SpacedDoc AfterKept(const std::string& kept, const std::string& leaf, bool last) {
+  SpacedDoc d;
+  d.Add("<r>", false);
+  for (int i = 0; i < 2; ++i) {
+    d.Add("\n  <e>", false);
+    d.Add("<k xp.type=\"int\">1</k>", true);
+    d.Add(kept, true);
+    d.Add("</e>", false);
+  }
+  d.Add("\n  <e>", false);
+  d.Add("<k xp.type=\"int\">1</k>", true);
+  d.Add(leaf, true);
+  d.Add(last ? "</e></r>" : "</e>\n  <z>some text after the leaf, longer than a block</z>\n</r>", false);
+  return d;
+}
+
+// The leaf's own start tag with a plain value of its type for text.
+std::string WithItsTag(const std::string& leaf) {
+  const size_t tagEnd = leaf.find('>');
+  const size_t nameEnd = leaf.find_first_of(" >");
+  const std::string tag = leaf.substr(0, tagEnd + 1);
+  const std::string value = tag.find("\"bool\"") != std::string::npos ? "true" : "1";
+  return tag + value + "</" + leaf.substr(1, nameEnd - 1) + ">";
 }
 
 class TypedLeaf : public ::testing::TestWithParam<LeafCase> {};
@@ -151,6 +232,80 @@ const LeafCase kLeaves[] = {
     {"duplicate_mark", "<a xp.type=\"int\" xp.type=\"int\">5</a>", nullptr, 0, "duplicate attribute"},
     {"lt_in_the_mark", "<a xp.type=\"i<t\">5</a>", nullptr, 0, "'<' inside an attribute value"},
 };
+
+TEST_P(TypedLeaf, ReadsSoAfterItsStartTagWasKept) {
+  const LeafCase& c = GetParam();
+  for (bool last : {false, true}) {
+    for (bool units : {false, true}) {
+      SCOPED_TRACE(std::string(units ? "ParseString" : "ParseMemory") + (last ? ", last" : ", middle"));
+      NodePtr root;
+      ExpectReadAsSpaced(AfterKept(WithItsTag(c.leaf), c.leaf, last), units, &root);
+      EXPECT_EQ(c.text != nullptr, root != nullptr);
+      if (root && c.text) {
+        NodePtr first, second, third, child;  // the third record's leaf
+        ASSERT_TRUE(root->GetFirstChild(first.Receive()));
+        ASSERT_TRUE(first->GetNextSibling(second.Receive()));
+        ASSERT_TRUE(second->GetNextSibling(third.Receive()));
+        ASSERT_TRUE(third->GetLastChild(child.Receive()));
+        EXPECT_EQ(c.type, child->GetType());
+        EXPECT_EQ(std::wstring(c.text), TextOf(child));
+      }
+    }
+  }
+}
+
+// A leaf after records that end in another leaf, whose kept start tag is
+// near the leaf's: the same tree or refusal as the general path gives.
+struct KeptCase {
+  const char* name;
+  const char* kept;
+  const char* leaf;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class AfterAKeptTag : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(AfterAKeptTag, ReadsAsTheGeneralPathReadsIt) {
+  const KeptCase& c = GetParam();
+  for (bool last : {false, true}) {
+    for (bool units : {false, true}) {
+      SCOPED_TRACE(std::string(units ? "ParseString" : "ParseMemory") + (last ? ", last" : ", middle"));
+      NodePtr root;
+      ExpectReadAsSpaced(AfterKept(c.kept, c.leaf, last), units, &root);
+    }
+  }
+}
+
+const KeptCase kKeptTags[] = {
+    {"same_tag_other_value", "<a xp.type=\"int\">1</a>", "<a xp.type=\"int\">-17</a>"},
+    {"other_type", "<a xp.type=\"int\">1</a>", "<a xp.type=\"uint\">2</a>"},
+    {"type_of_the_same_length", "<a xp.type=\"long\">1</a>", "<a xp.type=\"bool\">true</a>"},
+    {"type_of_the_same_length_refused", "<a xp.type=\"long\">1</a>", "<a xp.type=\"bool\">2</a>"},
+    {"name_one_unit_other", "<ab xp.type=\"int\">1</ab>", "<ac xp.type=\"int\">2</ac>"},
+    {"name_one_unit_longer", "<a xp.type=\"int\">1</a>", "<a2 xp.type=\"int\">2</a2>"},
+    {"name_one_unit_shorter", "<a2 xp.type=\"int\">1</a2>", "<a xp.type=\"int\">2</a>"},
+    {"name_past_ascii", "<a\xC3\xA9 xp.type=\"int\">1</a\xC3\xA9>", "<a\xC3\xA9 xp.type=\"int\">2</a\xC3\xA9>"},
+    {"other_name_past_ascii", "<a\xC3\xA9 xp.type=\"int\">1</a\xC3\xA9>", "<a\xC3\xA8 xp.type=\"int\">2</a\xC3\xA8>"},
+    {"mark_past_ascii", "<a xp.type=\"int\">1</a>", "<a xp.type=\"in\xC3\xA9\">2</a>"},
+    {"tag_without_its_close", "<a xp.type=\"int\">1</a>", "<a xp.type=\"int\"/5</a>"},
+    {"space_before_the_close", "<a xp.type=\"int\">1</a>", "<a xp.type=\"int\" >2</a>"},
+    {"empty_element_tag", "<a xp.type=\"int\">1</a>", "<a xp.type=\"int\"/>"},
+    {"tag_of_32_units", "<abcdefghijklmnop xp.type=\"int\">1</abcdefghijklmnop>",
+     "<abcdefghijklmnop xp.type=\"int\">2</abcdefghijklmnop>"},
+    {"tag_of_33_units", "<abcdefghijklmnopq xp.type=\"int\">1</abcdefghijklmnopq>",
+     "<abcdefghijklmnopq xp.type=\"int\">2</abcdefghijklmnopq>"},
+    {"tag_of_32_units_other_type", "<abcdefghijklmnop xp.type=\"int\">1</abcdefghijklmnop>",
+     "<abcdefghijklmnop xp.type=\"uint\">2</abcdefghijklmnop>"},
+    {"same_tag_bad_value", "<a xp.type=\"int\">1</a>", "<a xp.type=\"int\">x</a>"},
+    {"same_tag_blank", "<a xp.type=\"int\">1</a>", "<a xp.type=\"int\"> </a>"},
+    {"same_tag_end_tag_mismatch", "<a xp.type=\"int\">1</a>", "<a xp.type=\"int\">1</b>"},
+    {"same_tag_text_with_markup", "<a xp.type=\"int\">1</a>", "<a xp.type=\"int\">1<b>2</b></a>"},
+    {"same_tag_long_text", "<a xp.type=\"double\">1</a>", "<a xp.type=\"double\">1.000000000000000000000000000000001</a>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reader, AfterAKeptTag, ::testing::ValuesIn(kKeptTags),
+                         [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Reader, TypedLeaf, ::testing::ValuesIn(kLeaves),
                          [](const ::testing::TestParamInfo<LeafCase>& info) { return std::string(info.param.name); });
