@@ -64,16 +64,6 @@ Outcome Read(const std::string& text, bool units) {
   return o;
 }
 
-// The same place in both, the second with one unit more (on the same line)
-// before every unit past `insertAt`. Offsets count the input's own units,
-// bytes or UTF-16 units alike.
-void ExpectSamePlace(const xparam::ParseError& a, const xparam::ParseError& b, size_t insertAt) {
-  const unsigned shift = b.offset > insertAt ? 1 : 0;
-  EXPECT_EQ(a.offset, b.offset - shift);
-  EXPECT_EQ(a.line, b.line);
-  EXPECT_EQ(a.column, b.column - shift);
-}
-
 // A document and the same with a space before the '>' of every leaf's
 // start tag: where each space went in the second.
 struct SpacedDoc {
@@ -102,22 +92,38 @@ void ExpectSamePlace(const SpacedDoc& d, const xparam::ParseError& a, const xpar
   EXPECT_EQ(a.column, b.column - onTheLine);
 }
 
-// Reads both forms of the document, by bytes and by units, and expects the
-// same outcome; answers the read root of the first (null when refused).
-void ExpectReadAsSpaced(const SpacedDoc& d, bool units, NodePtr* root) {
-  const Outcome kept = Read(d.text, units);
+// Reads both forms of the document, by bytes or by units, and expects the
+// same outcome: the same tree, or the same refusal (reason, kind, place).
+// *kept: the outcome of the document as it stands.
+void ExpectReadAsSpaced(const SpacedDoc& d, bool units, Outcome* kept) {
+  *kept = Read(d.text, units);
   const Outcome general = Read(d.spaced, units);
-  ASSERT_EQ(general.read, kept.read) << (kept.read ? general.error.reason : kept.error.reason);
-  if (kept.read) {
-    EXPECT_TRUE(SameTree(kept.root, general.root));
-    *root = kept.root;
+  ASSERT_EQ(general.read, kept->read) << (kept->read ? general.error.reason : kept->error.reason);
+  if (kept->read) {
+    EXPECT_TRUE(SameTree(kept->root, general.root));
     return;
   }
-  ASSERT_NE(nullptr, kept.error.reason);
+  ASSERT_NE(nullptr, kept->error.reason);
   ASSERT_NE(nullptr, general.error.reason);
-  EXPECT_STREQ(general.error.reason, kept.error.reason);
-  EXPECT_EQ(general.error.kind, kept.error.kind);
-  ExpectSamePlace(d, kept.error, general.error);
+  EXPECT_STREQ(general.error.reason, kept->error.reason);
+  EXPECT_EQ(general.error.kind, kept->error.kind);
+  ExpectSamePlace(d, kept->error, general.error);
+}
+
+// The outcome expected of a case: read, with the leaf (found by `leafOf`
+// in the root) of the case's type and text, or refused for its reason.
+template <typename LeafOf>
+void ExpectCase(const LeafCase& c, const Outcome& o, LeafOf&& leafOf) {
+  EXPECT_EQ(c.text != nullptr, o.read) << (o.read ? "" : o.error.reason);
+  if (o.read && c.text) {
+    NodePtr child;
+    ASSERT_TRUE(leafOf(o.root, &child));
+    EXPECT_EQ(c.type, child->GetType());
+    EXPECT_EQ(std::wstring(c.text), TextOf(child));
+  }
+  if (!o.read && c.reason && o.error.reason) {
+    EXPECT_NE(std::string::npos, std::string(o.error.reason).find(c.reason)) << o.error.reason;
+  }
 }
 
 // Two records whose last leaf is `kept`, then one whose last is `leaf`, each
@@ -153,38 +159,21 @@ class TypedLeaf : public ::testing::TestWithParam<LeafCase> {};
 
 TEST_P(TypedLeaf, ReadsAsTheGeneralPathReadsIt) {
   const LeafCase& c = GetParam();
-  size_t spacedAt = 0;
-  const std::string spaced = Spaced(c.leaf, &spacedAt);
-  ASSERT_NE(std::string::npos, spacedAt);
-  const std::string head = "<r>\n  <k xp.type=\"int\">1</k>\n  ";
   // Middle: a long sibling after the leaf; last: only the root's end tag.
-  const std::string tails[] = {"\n  <z>some text after the leaf, longer than a block</z>\n</r>", "</r>"};
-  for (const std::string& tail : tails) {
+  for (bool last : {false, true}) {
     for (bool units : {false, true}) {
-      SCOPED_TRACE(std::string(units ? "ParseString" : "ParseMemory") + (tail.size() > 4 ? ", middle" : ", last"));
-      const Outcome leaf = Read(head + c.leaf + tail, units);
-      const Outcome general = Read(head + spaced + tail, units);
-      ASSERT_EQ(general.read, leaf.read);
-      EXPECT_EQ(c.text != nullptr, leaf.read) << (leaf.read ? "" : leaf.error.reason);
-      if (leaf.read) {
-        EXPECT_TRUE(SameTree(leaf.root, general.root));
-        NodePtr k, child;
-        leaf.root->GetFirstChild(k.Receive());
-        ASSERT_TRUE(k->GetNextSibling(child.Receive()));
-        if (c.text) {
-          EXPECT_EQ(c.type, child->GetType());
-          EXPECT_EQ(std::wstring(c.text), TextOf(child));
-        }
-        continue;
-      }
-      ASSERT_NE(nullptr, leaf.error.reason);
-      ASSERT_NE(nullptr, general.error.reason);
-      EXPECT_STREQ(general.error.reason, leaf.error.reason);
-      EXPECT_EQ(general.error.kind, leaf.error.kind);
-      if (c.reason) {
-        EXPECT_NE(std::string::npos, std::string(leaf.error.reason).find(c.reason)) << leaf.error.reason;
-      }
-      ExpectSamePlace(leaf.error, general.error, head.size() + spacedAt);
+      SCOPED_TRACE(std::string(units ? "ParseString" : "ParseMemory") + (last ? ", last" : ", middle"));
+      SpacedDoc d;
+      d.Add("<r>\n  <k xp.type=\"int\">1</k>\n  ", false);
+      d.Add(c.leaf, true);
+      d.Add(last ? "</r>" : "\n  <z>some text after the leaf, longer than a block</z>\n</r>", false);
+      ASSERT_EQ(1u, d.spaces.size());
+      Outcome o;
+      ExpectReadAsSpaced(d, units, &o);
+      ExpectCase(c, o, [](const NodePtr& root, NodePtr* child) {
+        NodePtr k;
+        return root->GetFirstChild(k.Receive()) && k->GetNextSibling(child->Receive());
+      });
     }
   }
 }
@@ -238,18 +227,13 @@ TEST_P(TypedLeaf, ReadsSoAfterItsStartTagWasKept) {
   for (bool last : {false, true}) {
     for (bool units : {false, true}) {
       SCOPED_TRACE(std::string(units ? "ParseString" : "ParseMemory") + (last ? ", last" : ", middle"));
-      NodePtr root;
-      ExpectReadAsSpaced(AfterKept(WithItsTag(c.leaf), c.leaf, last), units, &root);
-      EXPECT_EQ(c.text != nullptr, root != nullptr);
-      if (root && c.text) {
-        NodePtr first, second, third, child;  // the third record's leaf
-        ASSERT_TRUE(root->GetFirstChild(first.Receive()));
-        ASSERT_TRUE(first->GetNextSibling(second.Receive()));
-        ASSERT_TRUE(second->GetNextSibling(third.Receive()));
-        ASSERT_TRUE(third->GetLastChild(child.Receive()));
-        EXPECT_EQ(c.type, child->GetType());
-        EXPECT_EQ(std::wstring(c.text), TextOf(child));
-      }
+      Outcome o;
+      ExpectReadAsSpaced(AfterKept(WithItsTag(c.leaf), c.leaf, last), units, &o);
+      ExpectCase(c, o, [](const NodePtr& root, NodePtr* child) {  // the third record's last child
+        NodePtr first, second, third;
+        return root->GetFirstChild(first.Receive()) && first->GetNextSibling(second.Receive()) &&
+               second->GetNextSibling(third.Receive()) && third->GetLastChild(child->Receive());
+      });
     }
   }
 }
@@ -271,8 +255,8 @@ TEST_P(AfterAKeptTag, ReadsAsTheGeneralPathReadsIt) {
   for (bool last : {false, true}) {
     for (bool units : {false, true}) {
       SCOPED_TRACE(std::string(units ? "ParseString" : "ParseMemory") + (last ? ", last" : ", middle"));
-      NodePtr root;
-      ExpectReadAsSpaced(AfterKept(c.kept, c.leaf, last), units, &root);
+      Outcome o;
+      ExpectReadAsSpaced(AfterKept(c.kept, c.leaf, last), units, &o);
     }
   }
 }
