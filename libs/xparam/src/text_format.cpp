@@ -230,12 +230,6 @@ bool ParseInteger(const char* text, size_t length, bool* negative, uint64_t* mag
 }
 
 bool ParseDouble(const char* text, size_t length, double* value) { return ParseFloating(text, length, value); }
-bool ReadWrittenDouble(const char* text, size_t length, double* value) {
-  return ReadWrittenDecimal(text, length, value);
-}
-bool ReadWrittenFloat(const char* text, size_t length, float* value) {
-  return ReadWrittenDecimal(text, length, value);
-}
 bool ParseFloat(const char* text, size_t length, float* value) { return ParseFloating(text, length, value); }
 
 bool ParseBool(const char* text, size_t length, bool* value) {

@@ -34,12 +34,6 @@ bool ParseDouble(const char* text, size_t length, double* value);
 bool ParseFloat(const char* text, size_t length, float* value);
 bool ParseBool(const char* text, size_t length, bool* value);
 bool ParsePointer(const char* text, size_t length, void** value);
-// A decimal exactly as FormatDouble and FormatFloat write most ("-12.375":
-// a sign, digits, a point; no spaces, no exponent, at most 18 digits), read
-// faster, to the same bits; false for anything else, which ParseDouble and
-// ParseFloat read.
-bool ReadWrittenDouble(const char* text, size_t length, double* value);
-bool ReadWrittenFloat(const char* text, size_t length, float* value);
 
 inline bool IsXmlSpace(XChar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

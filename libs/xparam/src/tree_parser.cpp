@@ -692,9 +692,9 @@ bool ReadInteger(const T* text, size_t n, bool* negative, uint64_t* m) {
 template <typename F>
 bool ReadFloating(const unsigned char* text, size_t n, F* value) {
   if constexpr (sizeof(F) == sizeof(float)) {
-    return ReadWrittenFloat(Bytes(text), n, value) || ParseFloat(Bytes(text), n, value);
+    return ParseFloat(Bytes(text), n, value);
   } else {
-    return ReadWrittenDouble(Bytes(text), n, value) || ParseDouble(Bytes(text), n, value);
+    return ParseDouble(Bytes(text), n, value);
   }
 }
 template <typename F>

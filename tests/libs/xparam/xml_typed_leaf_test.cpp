@@ -155,27 +155,36 @@ std::string WithItsTag(const std::string& leaf) {
   return tag + value + "</" + leaf.substr(1, nameEnd - 1) + ">";
 }
 
+// Runs `body` for a document where the leaf stands in the middle (a long
+// sibling after it) and last (only end tags after it), through ParseMemory
+// and through ParseString.
+template <typename Body>
+void InEveryForm(Body&& body) {
+  for (bool last : {false, true}) {
+    for (bool units : {false, true}) {
+      SCOPED_TRACE(std::string(units ? "ParseString" : "ParseMemory") + (last ? ", last" : ", middle"));
+      body(last, units);
+    }
+  }
+}
+
 class TypedLeaf : public ::testing::TestWithParam<LeafCase> {};
 
 TEST_P(TypedLeaf, ReadsAsTheGeneralPathReadsIt) {
   const LeafCase& c = GetParam();
-  // Middle: a long sibling after the leaf; last: only the root's end tag.
-  for (bool last : {false, true}) {
-    for (bool units : {false, true}) {
-      SCOPED_TRACE(std::string(units ? "ParseString" : "ParseMemory") + (last ? ", last" : ", middle"));
-      SpacedDoc d;
-      d.Add("<r>\n  <k xp.type=\"int\">1</k>\n  ", false);
-      d.Add(c.leaf, true);
-      d.Add(last ? "</r>" : "\n  <z>some text after the leaf, longer than a block</z>\n</r>", false);
-      ASSERT_EQ(1u, d.spaces.size());
-      Outcome o;
-      ExpectReadAsSpaced(d, units, &o);
-      ExpectCase(c, o, [](const NodePtr& root, NodePtr* child) {
-        NodePtr k;
-        return root->GetFirstChild(k.Receive()) && k->GetNextSibling(child->Receive());
-      });
-    }
-  }
+  InEveryForm([&](bool last, bool units) {
+    SpacedDoc d;
+    d.Add("<r>\n  <k xp.type=\"int\">1</k>\n  ", false);
+    d.Add(c.leaf, true);
+    d.Add(last ? "</r>" : "\n  <z>some text after the leaf, longer than a block</z>\n</r>", false);
+    ASSERT_EQ(1u, d.spaces.size());
+    Outcome o;
+    ExpectReadAsSpaced(d, units, &o);
+    ExpectCase(c, o, [](const NodePtr& root, NodePtr* child) {
+      NodePtr k;
+      return root->GetFirstChild(k.Receive()) && k->GetNextSibling(child->Receive());
+    });
+  });
 }
 
 constexpr int kInt = xparam::kTypeInt;
@@ -224,18 +233,15 @@ const LeafCase kLeaves[] = {
 
 TEST_P(TypedLeaf, ReadsSoAfterItsStartTagWasKept) {
   const LeafCase& c = GetParam();
-  for (bool last : {false, true}) {
-    for (bool units : {false, true}) {
-      SCOPED_TRACE(std::string(units ? "ParseString" : "ParseMemory") + (last ? ", last" : ", middle"));
-      Outcome o;
-      ExpectReadAsSpaced(AfterKept(WithItsTag(c.leaf), c.leaf, last), units, &o);
-      ExpectCase(c, o, [](const NodePtr& root, NodePtr* child) {  // the third record's last child
-        NodePtr first, second, third;
-        return root->GetFirstChild(first.Receive()) && first->GetNextSibling(second.Receive()) &&
-               second->GetNextSibling(third.Receive()) && third->GetLastChild(child->Receive());
-      });
-    }
-  }
+  InEveryForm([&](bool last, bool units) {
+    Outcome o;
+    ExpectReadAsSpaced(AfterKept(WithItsTag(c.leaf), c.leaf, last), units, &o);
+    ExpectCase(c, o, [](const NodePtr& root, NodePtr* child) {  // the third record's last child
+      NodePtr first, second, third;
+      return root->GetFirstChild(first.Receive()) && first->GetNextSibling(second.Receive()) &&
+             second->GetNextSibling(third.Receive()) && third->GetLastChild(child->Receive());
+    });
+  });
 }
 
 // A leaf after records that end in another leaf, whose kept start tag is
@@ -252,13 +258,10 @@ class AfterAKeptTag : public ::testing::TestWithParam<KeptCase> {};
 
 TEST_P(AfterAKeptTag, ReadsAsTheGeneralPathReadsIt) {
   const KeptCase& c = GetParam();
-  for (bool last : {false, true}) {
-    for (bool units : {false, true}) {
-      SCOPED_TRACE(std::string(units ? "ParseString" : "ParseMemory") + (last ? ", last" : ", middle"));
-      Outcome o;
-      ExpectReadAsSpaced(AfterKept(c.kept, c.leaf, last), units, &o);
-    }
-  }
+  InEveryForm([&](bool last, bool units) {
+    Outcome o;
+    ExpectReadAsSpaced(AfterKept(c.kept, c.leaf, last), units, &o);
+  });
 }
 
 const KeptCase kKeptTags[] = {
